@@ -1,0 +1,27 @@
+include(CMakePackageConfigHelpers)
+
+install(TARGETS gplot2 EXPORT gplot2Targets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(GPLOT2_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/gplot2)
+install(EXPORT gplot2Targets NAMESPACE gplot2:: DESTINATION ${GPLOT2_CMAKE_DIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/gplot2Config.cmake.in
+  ${PROJECT_BINARY_DIR}/gplot2Config.cmake INSTALL_DESTINATION ${GPLOT2_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/gplot2ConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/gplot2Config.cmake ${PROJECT_BINARY_DIR}/gplot2ConfigVersion.cmake
+  DESTINATION ${GPLOT2_CMAKE_DIR})
+
+# pkg-config: a static library also needs the thread library it uses.
+if(BUILD_SHARED_LIBS)
+  set(GPLOT2_PC_LIBS_PRIVATE "-pthread")
+  set(GPLOT2_PC_LIBS "-lgplot2")
+else()
+  set(GPLOT2_PC_LIBS_PRIVATE "")
+  set(GPLOT2_PC_LIBS "-lgplot2 -pthread")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/gplot2.pc.in ${PROJECT_BINARY_DIR}/gplot2.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/gplot2.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

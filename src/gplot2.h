@@ -1,0 +1,116 @@
+// gplot2: line graphs of numeric series, drawn by gnuplot.
+//
+// A plot is one gnuplot process, started through a pipe to its standard
+// input. The library writes gnuplot commands down that pipe, one per line,
+// and hands data over in temporary two-column text files ("index value",
+// exactly as printf "%d %g\n" writes them in the "C" locale) that it deletes
+// when a plot is closed. Nothing is ever read back from gnuplot.
+//
+//     plot_t* p = openPlot((char*)"Sensor 3");       // null title: none
+//     Send_2_plot_(p, (char*)"set terminal pngcairo");
+//     Send_2_plot_(p, (char*)"set output '%s'", "sensor3.png");
+//     plotDoubles(samples, n, p, /*smooth=*/false);
+//     closePlot(p);                                   // waits for gnuplot
+//
+// The host must define the debug routine the library reports through:
+//
+//     int dbgprintf(const char* format, ...);  // any result type will do
+//
+// It receives exactly two messages, each a format with one string argument:
+// "Adding %s to the list of files to remove later\n" when a series file is
+// registered, and "Removing %s\n" when one is deleted.
+//
+// Rules that hold for every function below:
+//  * Threads: the library is not thread-safe. Calls on one plot must not
+//    overlap, and neither may calls that touch the list of files to remove
+//    (closePlot, writeDoubleVector, dataMPlot with that writer), whatever
+//    plot they concern. Nothing runs in the background.
+//  * Errors: failure shows only as a null result (openPlot,
+//    writeDoubleVector); nothing else is reported. Bad arguments (null
+//    pointers, negative counts) make a call do nothing, as documented per
+//    function; no call throws.
+//  * A gnuplot that is missing or has ended never ends the host: writes to
+//    it are lost silently, SIGPIPE is held off for the write only, and the
+//    host's signal dispositions, mask and pending signals stay as they were.
+//  * Commands reach gnuplot whole and in order, also when a signal handler
+//    of the host interrupts a write.
+//  * Text the library places between single quotes (titles, file names) has
+//    each single quote doubled and each line feed or carriage return turned
+//    into a blank; nothing else is changed. gnuplot expands nothing inside
+//    single quotes, so `%`, backquotes, `@` and backslashes reach it as
+//    they are.
+//  * Temporary files are created exclusively, mode 0600. The plot's own data
+//    file lives in P_tmpdir; series files in $TMPDIR when that names a
+//    directory, else in P_tmpdir, under names that begin with "Tavu".
+//
+// The parameter types (plain `char*` included) are part of the linked
+// interface and must not change.
+#ifndef GPLOT2_H
+#define GPLOT2_H
+
+#include <cstdio>
+
+// One open plot. The library owns the record, the pipe and the data file;
+// the host only holds the pointer from openPlot until closePlot.
+struct plot_t {
+  FILE* cmdStream;       // write end of the pipe to gnuplot, unbuffered
+  char tmpFileName[36];  // path of the plot's own data file; "" if none
+};
+
+// Starts "gnuplot" through the shell (PATH decides which) and returns the
+// new plot, or null when no memory or no pipe could be had (then nothing was
+// started). Succeeds as soon as the shell runs; gnuplot itself is not tested.
+// With a non-null `title`, sends "set title '<title>'" (quoted as above).
+// Then creates the plot's own empty data file; if that fails the plot works
+// on, but plotDoubles on it does nothing.
+plot_t* openPlot(char* title);
+
+// Formats like printf and sends the result, followed by one newline, as one
+// command. The newline is always added, also after an empty text or one that
+// already ends in a newline. Text of any length is sent whole. Nothing is
+// sent when `plot` or `format` is null, when the formatting fails, or when
+// no memory can be had.
+void Send_2_plot_(plot_t* plot, char* format, ...);
+
+// Ends the plot: closes the pipe, waits until gnuplot has ended (gnuplot
+// ends at the end of its input; no quit is sent), deletes the plot's own
+// data file and releases the record; the handle is gone afterwards. Then,
+// also when `plot` is null, deletes every series file registered so far, for
+// all plots, newest first (see writeDoubleVector). Always returns 0.
+int closePlot(plot_t* plot);
+
+// Draws `values[0..count-1]` as one line: rewrites the plot's own data file
+// with the series and sends
+//     plot [0:<count-1>] '<data file>' <option> notitle with lines
+// where <option> is "smooth csplines" when `smooth`, else empty (leaving two
+// blanks before notitle). A zero or negative count writes an empty file and
+// still sends the command. Does nothing when `plot` or its data file is
+// missing, or when `values` is null while `count` is positive. gnuplot reads
+// the file at its own pace: a later call may rewrite it first.
+void plotDoubles(double* values, int count, plot_t* plot, bool smooth);
+
+// Writes `values[0..count-1]` into a new series file and returns its path.
+// A zero or negative count gives an empty file. Announces the path through
+// dbgprintf and registers it for deletion at the next closePlot of any plot.
+// The returned string belongs to the library: do not free it; it stays
+// valid until that closePlot. Returns null, with nothing made, announced or
+// registered, when no file can be created, no memory can be had, or
+// `values` is null while `count` is positive.
+char* writeDoubleVector(double* values, int count);
+
+// Draws several series in one graph, each with its title in the key. For
+// i = 0..count-1, in order, calls `writer(series[i], lengths[i])`, which
+// writes one series into a data file and returns its path (the library copies
+// it at once, so a writer may reuse one buffer); writeDoubleVector is such a
+// writer for series of doubles. When all writers have returned, sends
+//     plot '<path 0>' title '<title 0>','<path 1>' title '<title 1>',...
+// with paths and titles quoted as above and taken literally (a `%` stays a
+// `%`). A series whose writer returns null is left out; a null title counts
+// as empty. Nothing is sent, and no writer is called, when `count` is below
+// 1 or `plot`, `writer`, `series`, `titles` or `lengths` is null; nothing is
+// sent when no series is left or no memory can be had. `flag` is reserved:
+// it has no effect.
+void dataMPlot(plot_t* plot, char* (*writer)(...), int count, void** series,
+               char** titles, int* lengths, bool flag);
+
+#endif  // GPLOT2_H

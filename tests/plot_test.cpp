@@ -1,0 +1,255 @@
+// The command stream and data files of single plots, checked byte for byte
+// through the recording stand-in.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace testing_support;
+
+namespace {
+
+using PlotStream = StubGnuplot;
+
+char* text(const char* s) { return const_cast<char*>(s); }
+
+TEST_F(PlotStream, NullTitleSendsNothing) {
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(closePlot(p), 0);
+  EXPECT_EQ(record(), "");
+}
+
+TEST_F(PlotStream, TitleIsQuotedAndNeverFormatted) {
+  const struct {
+    const char* title;
+    const char* sent;
+  } cases[] = {
+      {"", "set title ''\n"},
+      {"plain", "set title 'plain'\n"},
+      {"it's", "set title 'it''s'\n"},
+      {"100% %s %d %n", "set title '100% %s %d %n'\n"},
+      {"two\nlines\r\nend", "set title 'two lines  end'\n"},
+      {"''", "set title ''''''\n"},
+      {"a `b` @c \\d \"e\"", "set title 'a `b` @c \\d \"e\"'\n"},
+  };
+  for (const auto& c : cases) {
+    std::remove(recordPath().c_str());
+    plot_t* p = openPlot(text(c.title));
+    ASSERT_NE(p, nullptr);
+    closePlot(p);
+    EXPECT_EQ(record(), c.sent) << "title: " << c.title;
+  }
+}
+
+TEST_F(PlotStream, HostCommandsEndInExactlyOneAddedNewline) {
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  Send_2_plot_(p, text(""));
+  Send_2_plot_(p, text("set grid\n"));
+  Send_2_plot_(p, text("set xrange [%d:%g] # %s"), -2, 2.5, "100%");
+  const std::string longText(10000, 'x');
+  Send_2_plot_(p, text("set label '%s'"), longText.c_str());
+  // A format longer than the starting capacity, expanding further.
+  const std::string longFormat = std::string(300, 'f') + "%s";
+  Send_2_plot_(p, text(longFormat.c_str()), longText.c_str());
+  Send_2_plot_(nullptr, text("ignored"));
+  Send_2_plot_(p, nullptr);
+  closePlot(p);
+  EXPECT_EQ(record(), "\nset grid\n\nset xrange [-2:2.5] # 100%\nset label '" + longText + "'\n" +
+                          std::string(300, 'f') + longText + "\n");
+}
+
+TEST_F(PlotStream, DataFileLivesFromOpenToClose) {
+  plot_t* p = openPlot(text("t"));
+  ASSERT_NE(p, nullptr);
+  const std::string path = p->tmpFileName;
+  EXPECT_LE(path.size(), 35u);
+  EXPECT_EQ(path.rfind(std::string(P_tmpdir) + "/", 0), 0u) << path;
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_size, 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  closePlot(p);
+  EXPECT_FALSE(exists(path));
+}
+
+TEST_F(PlotStream, DataFileStaysInTmpdirWhateverTheEnvironmentSays) {
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(p->tmpFileName).rfind(std::string(P_tmpdir) + "/", 0), 0u);
+  closePlot(p);
+}
+
+TEST_F(PlotStream, PlotDoublesWritesTheSeriesAndOneCommand) {
+  std::vector<double> hundred(100);
+  for (size_t i = 0; i < hundred.size(); ++i) hundred[i] = 0.5 * static_cast<double>(i) - 7;
+  const struct {
+    int count;
+    bool smooth;
+    const char* range;
+  } cases[] = {{100, true, "[0:99]"}, {100, false, "[0:99]"}, {1, false, "[0:0]"}, {0, true, "[0:-1]"}, {-3, false, "[0:-4]"}};
+  for (const auto& c : cases) {
+    std::remove(recordPath().c_str());
+    plot_t* p = openPlot(nullptr);
+    ASSERT_NE(p, nullptr);
+    const std::string path = p->tmpFileName;
+    plotDoubles(hundred.data(), c.count, p, c.smooth);
+    const std::vector<double> expected(hundred.begin(), hundred.begin() + (c.count > 0 ? c.count : 0));
+    EXPECT_EQ(readFile(path), seriesText(expected)) << "count " << c.count;
+    closePlot(p);
+    EXPECT_EQ(record(), std::string("plot ") + c.range + " '" + path + "' " + (c.smooth ? "smooth csplines" : "") +
+                            " notitle with lines\n")
+        << "count " << c.count;
+  }
+}
+
+TEST_F(PlotStream, ValuesAreWrittenAsPrintfGWrites) {
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  double values[] = {0.5, 1234567, 0.00001, -0.0, 100000, 1e100, -2.5e-300};
+  plotDoubles(values, 7, p, false);
+  EXPECT_EQ(readFile(p->tmpFileName), "0 0.5\n1 1.23457e+06\n2 1e-05\n3 -0\n4 100000\n5 1e+100\n6 -2.5e-300\n");
+  closePlot(p);
+}
+
+TEST_F(PlotStream, EachCallReplacesTheSeries) {
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  const std::string path = p->tmpFileName;
+  double first[] = {1, 2, 3, 4};
+  double second[] = {9, 8};
+  plotDoubles(first, 4, p, false);
+  plotDoubles(second, 2, p, true);
+  EXPECT_EQ(readFile(path), "0 9\n1 8\n");
+  closePlot(p);
+  EXPECT_EQ(record(), "plot [0:3] '" + path + "'  notitle with lines\nplot [0:1] '" + path +
+                          "' smooth csplines notitle with lines\n");
+}
+
+TEST_F(PlotStream, PlotDoublesWithoutDataFileOrValuesDoesNothing) {
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  const std::string path = p->tmpFileName;
+  double v[] = {1};
+  plotDoubles(nullptr, 3, p, false);
+  plotDoubles(v, 1, nullptr, false);
+  std::remove(path.c_str());
+  ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
+  plotDoubles(v, 1, p, false);  // a link in the file's place is not followed
+  std::memset(p->tmpFileName, 0, sizeof p->tmpFileName);
+  plotDoubles(v, 1, p, false);
+  closePlot(p);
+  std::remove(path.c_str());
+  EXPECT_EQ(record(), "");
+}
+
+TEST_F(PlotStream, NumbersIgnoreTheHostsDecimalComma) {
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = old != nullptr ? old : "C";
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
+      << "the de_DE.UTF-8 locale is missing; generate it with locale-gen";
+  char check[16];
+  std::snprintf(check, sizeof check, "%g", 0.5);
+  EXPECT_STREQ(check, "0,5");  // the locale really is in force
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  const std::string path = p->tmpFileName;
+  double values[] = {0.5, -1.25e-7, 3};
+  plotDoubles(values, 3, p, false);
+  char* name = writeDoubleVector(values, 3);
+  ASSERT_NE(name, nullptr);
+  const std::string series = readFile(name);
+  const std::string own = readFile(p->tmpFileName);
+  Send_2_plot_(p, text("set xtics %g"), 0.5);  // host text follows the host's locale
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  closePlot(p);
+  EXPECT_EQ(own, "0 0.5\n1 -1.25e-07\n2 3\n");
+  EXPECT_EQ(series, own);
+  EXPECT_EQ(record(), "plot [0:2] '" + path + "'  notitle with lines\nset xtics 0,5\n");
+}
+
+// Removal list.
+
+TEST_F(PlotStream, ClosingDrainsTheListNewestFirst) {
+  double v[] = {1, 2};
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    char* name = writeDoubleVector(v, 2);
+    ASSERT_NE(name, nullptr);
+    names.push_back(name);
+  }
+  std::remove(names[1].c_str());  // already gone: still announced and released
+  debugLog().clear();
+  EXPECT_EQ(closePlot(nullptr), 0);
+  EXPECT_EQ(debugLog(),
+            (std::vector<std::string>{"Removing " + names[2] + "\n", "Removing " + names[1] + "\n",
+                                      "Removing " + names[0] + "\n"}));
+  for (const auto& n : names) EXPECT_FALSE(exists(n)) << n;
+  debugLog().clear();
+  closePlot(nullptr);  // empty list: nothing to say
+  EXPECT_TRUE(debugLog().empty());
+}
+
+TEST_F(PlotStream, EachDrainRemovesOnlyWhatWasListedBeforeIt) {
+  double v[] = {1};
+  plot_t* a = openPlot(nullptr);
+  plot_t* b = openPlot(nullptr);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const std::string first = writeDoubleVector(v, 1);
+  closePlot(a);  // removes series files of every plot, b's included
+  EXPECT_FALSE(exists(first));
+  const std::string second = writeDoubleVector(v, 1);
+  EXPECT_TRUE(exists(second));
+  closePlot(b);
+  EXPECT_FALSE(exists(second));
+}
+
+// gnuplot missing: the host must survive with its signal settings intact.
+TEST(MissingGnuplot, HostLivesOnWithItsSignalSettings) {
+  const std::string empty = makeTempDir();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("PATH", empty.c_str(), 1);
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    plot_t* p = openPlot(const_cast<char*>("no gnuplot"));
+    if (p == nullptr) _exit(10);
+    usleep(100 * 1000);  // let the shell find nothing and end
+    double v[] = {1, 2, 3};
+    for (int i = 0; i < 50; ++i) {
+      Send_2_plot_(p, const_cast<char*>("set grid"));
+      plotDoubles(v, 3, p, true);
+    }
+    closePlot(p);
+    struct sigaction now;
+    sigaction(SIGPIPE, nullptr, &now);
+    sigset_t mask, pending;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    sigpending(&pending);
+    if (now.sa_handler != SIG_DFL) _exit(11);
+    if (sigismember(&mask, SIGPIPE)) _exit(12);
+    if (sigismember(&pending, SIGPIPE)) _exit(13);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  removeTree(empty);
+  ASSERT_TRUE(WIFEXITED(status)) << "host ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

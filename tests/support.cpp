@@ -1,0 +1,188 @@
+#include "support.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+// The host's debug routine, as a host would write it.
+int dbgprintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char small[512];
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  std::string message;
+  if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+    message.assign(small, static_cast<size_t>(n));
+  } else if (n >= 0) {
+    message.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(&message[0], message.size(), format, again);
+    message.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+  testing_support::debugLog().push_back(message);
+  if (testing_support::onDebugMessage != nullptr) testing_support::onDebugMessage(message);
+  return n;
+}
+
+namespace testing_support {
+
+void (*onDebugMessage)(const std::string& message) = nullptr;
+
+std::vector<std::string>& debugLog() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+std::string makeTempDir() {
+  std::string tmpl = std::string(P_tmpdir) + "/gplot2-test-XXXXXX";
+  if (mkdtemp(&tmpl[0]) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+    return P_tmpdir;
+  }
+  return tmpl;
+}
+
+void removeTree(const std::string& path) {
+  if (path.empty() || path == P_tmpdir) return;
+  DIR* d = opendir(path.c_str());
+  if (d != nullptr) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string full = path + "/" + name;
+      struct stat info;
+      if (::lstat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::chmod(full.c_str(), 0700);
+        removeTree(full);
+      } else {
+        ::unlink(full.c_str());
+      }
+    }
+    closedir(d);
+  }
+  ::rmdir(path.c_str());
+}
+
+std::vector<std::string> listDir(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
+std::string seriesText(const std::vector<double>& values) {
+  std::string text;
+  char line[64];
+  for (size_t i = 0; i < values.size(); ++i) {
+    const int n = std::snprintf(line, sizeof line, "%d %g\n", static_cast<int>(i), values[i]);
+    text.append(line, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  const char* old = std::getenv(name);
+  had_ = old != nullptr;
+  if (had_) old_ = old;
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_) {
+    setenv(name_.c_str(), old_.c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
+
+void StubGnuplot::SetUp() {
+  dir_ = makeTempDir();
+  const char* path = std::getenv("PATH");
+  oldPath_ = path != nullptr ? path : "";
+  setenv("PATH", (std::string(GPLOT2_STUB_DIR) + ":" + oldPath_).c_str(), 1);
+  setenv("GNUPLOT_STUB_OUT", recordPath().c_str(), 1);
+  unsetenv("GNUPLOT_STUB_MODE");
+  debugLog().clear();
+  onDebugMessage = nullptr;
+}
+
+void StubGnuplot::TearDown() {
+  for (plot_t* p : open_) closePlot(p);
+  closePlot(nullptr);
+  onDebugMessage = nullptr;
+  setenv("PATH", oldPath_.c_str(), 1);
+  unsetenv("GNUPLOT_STUB_OUT");
+  unsetenv("GNUPLOT_STUB_MODE");
+  removeTree(dir_);
+}
+
+void RealGnuplot::SetUp() {
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) {
+    GTEST_FAIL() << "gnuplot is not on PATH; install it: apt-get install gnuplot-nox";
+  }
+  dir_ = makeTempDir();
+  debugLog().clear();
+  onDebugMessage = nullptr;
+}
+
+void RealGnuplot::TearDown() {
+  closePlot(nullptr);
+  removeTree(dir_);
+}
+
+std::vector<TableCurve> parseTable(const std::string& text) {
+  std::vector<TableCurve> curves;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("# Curve ", 0) == 0 && line.find(" of ") != std::string::npos &&
+        line.rfind("# Curve title", 0) != 0) {
+      curves.emplace_back();
+    } else if (line.rfind("# Curve title: \"", 0) == 0 && !curves.empty()) {
+      const size_t start = std::string("# Curve title: \"").size();
+      curves.back().title = line.substr(start, line.size() - start - 1);
+    } else if (!line.empty() && line[0] != '#' && !curves.empty()) {
+      std::istringstream fields(line);
+      double x = 0, y = 0;
+      if (fields >> x >> y) curves.back().points.emplace_back(x, y);
+    }
+  }
+  return curves;
+}
+
+}  // namespace testing_support

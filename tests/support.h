@@ -1,0 +1,79 @@
+// Shared by the test programs: the host's dbgprintf, a recording stand-in
+// for gnuplot, scratch directories and file helpers.
+#ifndef GPLOT2_TEST_SUPPORT_H
+#define GPLOT2_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gplot2.h"
+
+namespace testing_support {
+
+// Every message the library sent through dbgprintf, formatted, in order.
+std::vector<std::string>& debugLog();
+
+// Called on each dbgprintf, after it is logged; tests use it to look at the
+// world at the moment a message is sent.
+extern void (*onDebugMessage)(const std::string& message);
+
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+std::string makeTempDir();
+void removeTree(const std::string& path);
+std::vector<std::string> listDir(const std::string& dir);
+
+// printf "%d %g\n" over the series in the "C" locale: what a data file holds.
+std::string seriesText(const std::vector<double>& values);
+
+// The environment variable is set for the lifetime of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);  // null value: unset
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_;
+};
+
+// Puts the recording stand-in first on PATH; what the plots it starts
+// receive goes to recordPath(), all plots into one file.
+class StubGnuplot : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string recordPath() const { return dir_ + "/record"; }
+  std::string record() const { return readFile(recordPath()); }
+  // Closes plots opened by a test that failed half way.
+  std::vector<plot_t*> open_;
+  std::string dir_;
+
+ private:
+  std::string oldPath_;
+};
+
+// Real gnuplot first on PATH and a scratch directory for its table output.
+class RealGnuplot : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string dir_;
+};
+
+// Points and curve titles of a gnuplot "set table" file.
+struct TableCurve {
+  std::string title;
+  std::vector<std::pair<double, double>> points;
+};
+std::vector<TableCurve> parseTable(const std::string& text);
+
+}  // namespace testing_support
+
+#endif

@@ -1,0 +1,261 @@
+// Series files and multi-series plot commands.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support.h"
+
+using namespace testing_support;
+
+namespace {
+
+using Writer = char* (*)(...);
+
+char* text(const char* s) { return const_cast<char*>(s); }
+
+// A host writer that "writes" nothing and answers with the name stored at
+// its data pointer, from one reused buffer, as a careless host might.
+std::vector<std::pair<void*, int>> writerCalls;
+char* nameAtPointer(void* data, int length) {
+  static std::string buffer;
+  writerCalls.emplace_back(data, length);
+  const char* name = static_cast<const char*>(data);
+  if (name == nullptr) return nullptr;
+  buffer = name;
+  return &buffer[0];
+}
+
+// Captures what the library writes to a plot's pipe, in place of gnuplot, so
+// a test can ask at any moment whether anything has been sent yet.
+class CapturedPipe {
+ public:
+  explicit CapturedPipe(plot_t* plot) : plot_(plot), saved_(plot->cmdStream) {
+    int fds[2];
+    if (pipe(fds) != 0) ADD_FAILURE() << "pipe";
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    read_ = fds[0];
+    plot_->cmdStream = fdopen(fds[1], "w");
+    setvbuf(plot_->cmdStream, nullptr, _IONBF, 0);
+  }
+  ~CapturedPipe() {
+    std::fclose(plot_->cmdStream);
+    plot_->cmdStream = saved_;
+    close(read_);
+  }
+  CapturedPipe(const CapturedPipe&) = delete;
+  CapturedPipe& operator=(const CapturedPipe&) = delete;
+  bool anythingSent() const {
+    pollfd p{read_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+  }
+  std::string take() {
+    std::string all;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(read_, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+    return all;
+  }
+
+ private:
+  plot_t* plot_;
+  FILE* saved_;
+  int read_;
+};
+
+class MultiPlot : public StubGnuplot {
+ protected:
+  void SetUp() override {
+    StubGnuplot::SetUp();
+    writerCalls.clear();
+    plot_ = openPlot(nullptr);
+    ASSERT_NE(plot_, nullptr);
+    capture_ = new CapturedPipe(plot_);
+  }
+  void TearDown() override {
+    delete capture_;
+    closePlot(plot_);
+    StubGnuplot::TearDown();
+  }
+  // The command that dataMPlot sends for these names and titles.
+  std::string plotNamed(std::vector<const char*> names, std::vector<const char*> titles, bool flag = false) {
+    std::vector<void*> series;
+    std::vector<int> lengths;
+    for (size_t i = 0; i < names.size(); ++i) {
+      series.push_back(const_cast<char*>(names[i]));
+      lengths.push_back(static_cast<int>(i) * 10);
+    }
+    dataMPlot(plot_, reinterpret_cast<Writer>(nameAtPointer), static_cast<int>(names.size()), series.data(),
+              const_cast<char**>(titles.data()), lengths.data(), flag);
+    return capture_->take();
+  }
+  plot_t* plot_ = nullptr;
+  CapturedPipe* capture_ = nullptr;
+};
+
+TEST_F(MultiPlot, CommandNamesEverySeriesWithItsTitle) {
+  const std::string longName(10000, 'n');
+  const std::string longTitle(10000, 't');
+  const struct {
+    std::vector<const char*> names, titles;
+    const char* sent;
+  } cases[] = {
+      {{"/d/a"}, {"one"}, "plot '/d/a' title 'one'\n"},
+      {{"a", "b", "c"}, {"x", "y", "z"}, "plot 'a' title 'x','b' title 'y','c' title 'z'\n"},
+      {{"a", "b"}, {"it's", "50% %s %d"}, "plot 'a' title 'it''s','b' title '50% %s %d'\n"},
+      {{"a"}, {"two\nlines\r"}, "plot 'a' title 'two lines '\n"},
+      {{"/q'd/x%y z"}, {""}, "plot '/q''d/x%y z' title ''\n"},
+      {{"a", nullptr, "c"}, {"x", "y", "z"}, "plot 'a' title 'x','c' title 'z'\n"},
+      {{nullptr, "b"}, {"x", "y"}, "plot 'b' title 'y'\n"},
+      {{"a", "b"}, {nullptr, "y"}, "plot 'a' title '','b' title 'y'\n"},
+      {{nullptr, nullptr}, {"x", "y"}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plotNamed(c.names, c.titles), c.sent);
+    EXPECT_EQ(plotNamed(c.names, c.titles, true), c.sent) << "flag must change nothing";
+  }
+  EXPECT_EQ(plotNamed({longName.c_str(), "b"}, {longTitle.c_str(), "it's"}),
+            "plot '" + longName + "' title '" + longTitle + "','b' title 'it''s'\n");
+}
+
+TEST_F(MultiPlot, WriterIsCalledForEachSeriesInOrderBeforeAnythingIsSent) {
+  static CapturedPipe* pipe;
+  pipe = capture_;
+  static bool sentEarly;
+  sentEarly = false;
+  char a[] = "A", b[] = "B", c[] = "C";
+  void* series[] = {a, b, c};
+  int lengths[] = {7, 0, -2};
+  char* titles[] = {text("1"), text("2"), text("3")};
+  auto writer = +[](void* data, int length) -> char* {
+    if (pipe->anythingSent()) sentEarly = true;
+    return nameAtPointer(data, length);
+  };
+  dataMPlot(plot_, reinterpret_cast<Writer>(writer), 3, series, titles, lengths, false);
+  EXPECT_FALSE(sentEarly);
+  EXPECT_EQ(writerCalls, (std::vector<std::pair<void*, int>>{{a, 7}, {b, 0}, {c, -2}}));
+  EXPECT_EQ(capture_->take(), "plot 'A' title '1','B' title '2','C' title '3'\n");
+}
+
+TEST_F(MultiPlot, NothingHappensWithoutSeries) {
+  char a[] = "A";
+  void* series[] = {a};
+  int lengths[] = {1};
+  char* titles[] = {text("t")};
+  const Writer writer = reinterpret_cast<Writer>(nameAtPointer);
+  dataMPlot(plot_, writer, 0, series, titles, lengths, false);
+  dataMPlot(plot_, writer, -5, series, titles, lengths, false);
+  dataMPlot(nullptr, writer, 1, series, titles, lengths, false);
+  dataMPlot(plot_, nullptr, 1, series, titles, lengths, false);
+  dataMPlot(plot_, writer, 1, nullptr, titles, lengths, false);
+  dataMPlot(plot_, writer, 1, series, nullptr, lengths, false);
+  dataMPlot(plot_, writer, 1, series, titles, nullptr, false);
+  EXPECT_TRUE(writerCalls.empty());
+  EXPECT_EQ(capture_->take(), "");
+}
+
+TEST_F(MultiPlot, SeriesFilesAreWrittenAnnouncedAndRemovedNewestFirst) {
+  static CapturedPipe* pipe;
+  pipe = capture_;
+  static bool sentEarly;
+  sentEarly = false;
+  onDebugMessage = [](const std::string&) {
+    if (pipe->anythingSent()) sentEarly = true;
+  };
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  std::vector<double> s0 = {1, 2, 3}, s1 = {0.5}, s2 = {};
+  void* series[] = {s0.data(), s1.data(), s2.data()};
+  int lengths[] = {3, 1, 0};
+  char* titles[] = {text("a"), text("b"), text("c")};
+  plot_t* other = openPlot(nullptr);  // open at the same time
+  ASSERT_NE(other, nullptr);
+  dataMPlot(plot_, reinterpret_cast<Writer>(writeDoubleVector), 3, series, titles, lengths, false);
+  onDebugMessage = nullptr;
+  EXPECT_FALSE(sentEarly);
+  ASSERT_EQ(debugLog().size(), 3u);
+  std::vector<std::string> files;
+  const std::string adding = "Adding ", later = " to the list of files to remove later\n";
+  for (const std::string& m : debugLog()) {
+    ASSERT_EQ(m.rfind(adding, 0), 0u) << m;
+    ASSERT_GT(m.size(), adding.size() + later.size());
+    files.push_back(m.substr(adding.size(), m.size() - adding.size() - later.size()));
+  }
+  EXPECT_EQ(capture_->take(), "plot '" + files[0] + "' title 'a','" + files[1] + "' title 'b','" + files[2] +
+                                  "' title 'c'\n");
+  EXPECT_EQ(readFile(files[0]), seriesText(s0));
+  EXPECT_EQ(readFile(files[1]), seriesText(s1));
+  EXPECT_EQ(readFile(files[2]), "");
+  debugLog().clear();
+  closePlot(other);  // the other plot's close removes them
+  EXPECT_EQ(debugLog(), (std::vector<std::string>{"Removing " + files[2] + "\n", "Removing " + files[1] + "\n",
+                                                  "Removing " + files[0] + "\n"}));
+  for (const auto& f : files) EXPECT_FALSE(exists(f));
+}
+
+// writeDoubleVector and where its files go.
+
+using SeriesFile = StubGnuplot;
+
+TEST_F(SeriesFile, ReturnsTheAnnouncedNameOfAFileHoldingTheSeries) {
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  double values[] = {0.5, 1234567, 0.00001, -3};
+  char* name = writeDoubleVector(values, 4);
+  ASSERT_NE(name, nullptr);
+  const std::string path = name;
+  EXPECT_EQ(debugLog(), std::vector<std::string>{"Adding " + path + " to the list of files to remove later\n"});
+  EXPECT_EQ(path.rfind(dir_ + "/Tavu", 0), 0u) << path;
+  EXPECT_EQ(readFile(path), "0 0.5\n1 1.23457e+06\n2 1e-05\n3 -3\n");
+  struct stat info;
+  ASSERT_EQ(stat(name, &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  char* again = writeDoubleVector(values, 0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(std::string(again), path);
+  EXPECT_EQ(readFile(again), "");
+  closePlot(nullptr);
+  EXPECT_FALSE(exists(path));
+}
+
+TEST_F(SeriesFile, FollowsTmpdirOnlyWhenItNamesADirectory) {
+  const std::string plainFile = dir_ + "/file";
+  writeFile(plainFile, "x");
+  const std::string odd = dir_ + "/it's a dir";
+  ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
+  const std::string slashed = dir_ + "/";
+  const struct {
+    const char* tmpdir;
+    std::string expectedDir;
+  } cases[] = {
+      {nullptr, P_tmpdir},          {"", P_tmpdir},
+      {plainFile.c_str(), P_tmpdir}, {"/no/such/dir", P_tmpdir},
+      {dir_.c_str(), dir_},         {slashed.c_str(), dir_},
+      {odd.c_str(), odd},
+  };
+  double v[] = {1};
+  for (const auto& c : cases) {
+    ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+    char* name = writeDoubleVector(v, 1);
+    ASSERT_NE(name, nullptr);
+    const std::string path = name;
+    EXPECT_EQ(path.rfind(c.expectedDir + "/Tavu", 0), 0u) << (c.tmpdir ? c.tmpdir : "(unset)") << " -> " << path;
+    EXPECT_EQ(readFile(path), "0 1\n");
+  }
+}
+
+TEST_F(SeriesFile, ReturnsNullAndRegistersNothingWhenNoFileCanBeMade) {
+  double v[] = {1};
+  // /proc refuses new files even to root.
+  ScopedEnv tmpdir("TMPDIR", "/proc");
+  EXPECT_EQ(writeDoubleVector(v, 1), nullptr);
+  EXPECT_EQ(writeDoubleVector(nullptr, 1), nullptr);
+  EXPECT_TRUE(debugLog().empty());
+  closePlot(nullptr);
+  EXPECT_TRUE(debugLog().empty());
+}
+
+}  // namespace

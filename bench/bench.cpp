@@ -1,0 +1,182 @@
+// Cost of writing series data files and of composing multi-series commands.
+//
+// The module's writer (through plotDoubles) is measured beside the plain
+// fprintf loop it replaces, beside std::to_chars into memory (the formatting
+// floor) and beside a raw write of the same bytes (the I/O floor), all on
+// the same mixed series.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gplot2.h"
+#include "series_format.h"
+
+int dbgprintf(const char*, ...) { return 0; }
+
+namespace {
+
+// Scaled sine, values across 1e-8 .. 1e8 of both signs, integers, short
+// decimals, and a few NaN and infinities.
+std::vector<double> mixedSeries(size_t n) {
+  std::vector<double> v(n);
+  std::mt19937_64 rng(12345);
+  std::uniform_real_distribution<double> decade(-8.0, 8.0);
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned kind = static_cast<unsigned>(rng() % 100);
+    if (kind < 30) {
+      v[i] = 1000.0 * std::sin(static_cast<double>(i) * 0.001);
+    } else if (kind < 60) {
+      v[i] = std::copysign(std::pow(10.0, decade(rng)), (rng() & 1) ? 1.0 : -1.0);
+    } else if (kind < 78) {
+      v[i] = static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000);
+    } else if (kind < 98) {
+      v[i] = static_cast<double>(static_cast<int64_t>(rng() % 200001) - 100000) / 100.0;
+    } else if (kind == 98) {
+      v[i] = std::numeric_limits<double>::quiet_NaN();
+    } else {
+      v[i] = (rng() & 1) ? HUGE_VAL : -HUGE_VAL;
+    }
+  }
+  return v;
+}
+
+const std::vector<double>& series(size_t n) {
+  static std::vector<double> cache;
+  if (cache.size() != n) cache = mixedSeries(n);
+  return cache;
+}
+
+std::string scratchPath() { return std::string(P_tmpdir) + "/gplot2-bench-" + std::to_string(getpid()); }
+
+void BM_FprintfLoop(benchmark::State& state) {
+  const auto& v = series(static_cast<size_t>(state.range(0)));
+  const std::string path = scratchPath();
+  for (auto _ : state) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    for (size_t i = 0; i < v.size(); ++i) std::fprintf(f, "%d %g\n", static_cast<int>(i), v[i]);
+    std::fclose(f);
+  }
+  std::remove(path.c_str());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// plotDoubles end to end: truncate the data file, format, write, close, and
+// send the command (to /dev/null here, so that no gnuplot is timed).
+void BM_ModuleWriter(benchmark::State& state) {
+  auto v = series(static_cast<size_t>(state.range(0)));
+  plot_t plot{};
+  plot.cmdStream = std::fopen("/dev/null", "w");
+  const std::string path = scratchPath();
+  std::snprintf(plot.tmpFileName, sizeof plot.tmpFileName, "%s", path.c_str());
+  for (auto _ : state) plotDoubles(v.data(), static_cast<int>(v.size()), &plot, false);
+  std::fclose(plot.cmdStream);
+  std::remove(path.c_str());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The same lines formatted by std::to_chars into memory: no I/O at all.
+void BM_ToCharsFloor(benchmark::State& state) {
+  const auto& v = series(static_cast<size_t>(state.range(0)));
+  std::vector<char> buffer(1 << 16);
+  for (auto _ : state) {
+    char* p = buffer.data();
+    char* const end = p + buffer.size();
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (end - p < 64) p = buffer.data();
+      p = std::to_chars(p, end, static_cast<int>(i)).ptr;
+      *p++ = ' ';
+      p = std::to_chars(p, end, v[i], std::chars_format::general, 6).ptr;
+      *p++ = '\n';
+    }
+    benchmark::DoNotOptimize(p);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The module's own line formatting into memory, for reference.
+void BM_ModuleFormatOnly(benchmark::State& state) {
+  const auto& v = series(static_cast<size_t>(state.range(0)));
+  std::vector<char> buffer(1 << 16);
+  for (auto _ : state) {
+    char* p = buffer.data();
+    char* const end = p + buffer.size();
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (end - p < kMaxLineLength) p = buffer.data();
+      p = putSeriesLine(p, static_cast<int>(i), v[i]);
+    }
+    benchmark::DoNotOptimize(p);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Writing the finished bytes of the same file in 16 KiB chunks.
+void BM_RawWrite(benchmark::State& state) {
+  const auto& v = series(static_cast<size_t>(state.range(0)));
+  std::string bytes;
+  char line[64];
+  for (size_t i = 0; i < v.size(); ++i) {
+    const int n = std::snprintf(line, sizeof line, "%d %g\n", static_cast<int>(i), v[i]);
+    bytes.append(line, static_cast<size_t>(n));
+  }
+  const std::string path = scratchPath();
+  for (auto _ : state) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    for (size_t at = 0; at < bytes.size(); at += 16384) {
+      const size_t n = std::min<size_t>(16384, bytes.size() - at);
+      if (write(fd, bytes.data() + at, n) < 0) state.SkipWithError("write");
+    }
+    close(fd);
+  }
+  std::remove(path.c_str());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+char* fixedName(void*, int) {
+  static char name[] = "/tmp/TavuAbCdEf";
+  return name;
+}
+
+// dataMPlot composing and sending one command for N series (the writer
+// returns a name at once, and the command goes to /dev/null).
+void BM_DataMPlotCompose(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  std::vector<void*> data(n, nullptr);
+  std::vector<int> lengths(n, 0);
+  std::vector<std::string> titleText(n);
+  std::vector<char*> titles(n);
+  for (size_t i = 0; i < n; ++i) {
+    titleText[i] = "series " + std::to_string(i);
+    titles[i] = &titleText[i][0];
+  }
+  plot_t plot{};
+  plot.cmdStream = std::fopen("/dev/null", "w");
+  for (auto _ : state) {
+    dataMPlot(&plot, reinterpret_cast<char* (*)(...)>(fixedName), static_cast<int>(n), data.data(), titles.data(),
+              lengths.data(), false);
+  }
+  std::fclose(plot.cmdStream);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+}  // namespace
+
+BENCHMARK(BM_FprintfLoop)->RangeMultiplier(100)->Range(1000, 10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModuleWriter)->RangeMultiplier(100)->Range(1000, 10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToCharsFloor)->RangeMultiplier(100)->Range(1000, 10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModuleFormatOnly)->RangeMultiplier(100)->Range(1000, 10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawWrite)->RangeMultiplier(100)->Range(1000, 10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataMPlotCompose)->RangeMultiplier(100)->Range(10, 100000)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -172,11 +172,11 @@ void BM_DataMPlotCompose(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FprintfLoop)->RangeMultiplier(100)->Range(1000, 10000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModuleWriter)->RangeMultiplier(100)->Range(1000, 10000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ToCharsFloor)->RangeMultiplier(100)->Range(1000, 10000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModuleFormatOnly)->RangeMultiplier(100)->Range(1000, 10000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawWrite)->RangeMultiplier(100)->Range(1000, 10000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DataMPlotCompose)->RangeMultiplier(100)->Range(10, 100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FprintfLoop)->Arg(1000)->Arg(100000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModuleWriter)->Arg(1000)->Arg(100000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToCharsFloor)->Arg(1000)->Arg(100000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModuleFormatOnly)->Arg(1000)->Arg(100000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawWrite)->Arg(1000)->Arg(100000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataMPlotCompose)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

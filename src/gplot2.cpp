@@ -92,32 +92,65 @@ void sendLine(plot_t* plot, const char* line, size_t length) {
   if (fd >= 0) writeAll(fd, line, length);
 }
 
-// Length of `text` once quoted for a single-quoted gnuplot string.
-size_t quotedLength(const char* text) {
-  size_t n = 0;
-  for (const char* c = text; *c != '\0'; ++c) n += *c == '\'' ? 2 : 1;
-  return n;
-}
-
-// Doubles each single quote (gnuplot's escape inside '...') and turns line
-// breaks into blanks, since a line break would end the command.
-char* putQuoted(char* out, const char* text) {
-  for (const char* c = text; *c != '\0'; ++c) {
-    switch (*c) {
-      case '\'':
-        *out++ = '\'';
-        *out++ = '\'';
-        break;
-      case '\n':
-      case '\r':
-        *out++ = ' ';
-        break;
-      default:
-        *out++ = *c;
+// Caller text as a gnuplot string, quotes included. The text goes between
+// single quotes, where gnuplot expands nothing, with each single quote
+// doubled; line breaks become blanks, since they would end the command.
+// gnuplot misreads a doubled quote right after the opening quote or right
+// after another doubled quote, so such a quote is written as "'" instead,
+// joined to its neighbours by gnuplot's string concatenation ".". With `out`
+// null, only the length is worked out.
+class QuotedWriter {
+ public:
+  explicit QuotedWriter(char* out) : out_(out) {}
+  size_t write(const char* text) {
+    bool inPiece = false, afterQuote = false, any = false;
+    for (const char* c = text; *c != '\0'; ++c) {
+      if (*c == '\'') {
+        if (inPiece && !afterQuote) {
+          put("''", 2);
+          afterQuote = true;
+          continue;
+        }
+        if (inPiece) put("'", 1);
+        if (any) put(".", 1);
+        put("\"'\"", 3);
+        inPiece = false;
+        any = true;
+        continue;
+      }
+      if (!inPiece) {
+        if (any) put(".", 1);
+        put("'", 1);
+        inPiece = true;
+        any = true;
+      }
+      const char plain = *c == '\n' || *c == '\r' ? ' ' : *c;
+      put(&plain, 1);
+      afterQuote = false;
     }
+    if (inPiece) {
+      put("'", 1);
+    } else if (!any) {
+      put("''", 2);
+    }
+    return length_;
   }
-  return out;
-}
+
+ private:
+  void put(const char* text, size_t n) {
+    if (out_ != nullptr) {
+      std::memcpy(out_, text, n);
+      out_ += n;
+    }
+    length_ += n;
+  }
+  char* out_;
+  size_t length_ = 0;
+};
+
+size_t quotedLength(const char* text) { return QuotedWriter(nullptr).write(text); }
+
+char* putQuoted(char* out, const char* text) { return out + QuotedWriter(out).write(text); }
 
 char* putText(char* out, const char* text, size_t length) {
   std::memcpy(out, text, length);
@@ -222,9 +255,9 @@ plot_t* openPlot(char* title) {
   char* titleLine = nullptr;
   size_t titleLength = 0;
   if (title != nullptr) {
-    static constexpr char kHead[] = "set title '";
+    static constexpr char kHead[] = "set title ";
     size_t size = sizeof kHead - 1;
-    if (!addSize(size, quotedLength(title)) || !addSize(size, 2)) {
+    if (!addSize(size, quotedLength(title)) || !addSize(size, 1)) {
       std::free(plot);
       return nullptr;
     }
@@ -235,7 +268,6 @@ plot_t* openPlot(char* title) {
     }
     char* p = putText(titleLine, kHead, sizeof kHead - 1);
     p = putQuoted(p, title);
-    *p++ = '\'';
     *p++ = '\n';
     titleLength = static_cast<size_t>(p - titleLine);
   }
@@ -321,8 +353,8 @@ void plotDoubles(double* values, int count, plot_t* plot, bool smooth) {
   writeSeries(fd, values, count);
   closeFile(fd);
   // count - 1 in a wider type: INT_MIN must not overflow.
-  Send_2_plot_(plot, const_cast<char*>("plot [0:%lld] '%s' %s notitle with lines"),
-               static_cast<long long>(count) - 1, plot->tmpFileName, smooth ? "smooth csplines" : "");
+  Send_2_plot_(plot, const_cast<char*>("plot [0:%lld] '%s' %s notitle with lines"), static_cast<long long>(count) - 1,
+               plot->tmpFileName, smooth ? "smooth csplines" : "");
 }
 
 char* writeDoubleVector(double* values, int count) {
@@ -353,11 +385,9 @@ char* writeDoubleVector(double* values, int count) {
   return name;
 }
 
-void dataMPlot(plot_t* plot, char* (*writer)(...), int count, void** series, char** titles, int* lengths,
-               bool flag) {
+void dataMPlot(plot_t* plot, char* (*writer)(...), int count, void** series, char** titles, int* lengths, bool flag) {
   static_cast<void>(flag);
-  if (!isOpen(plot) || writer == nullptr || count < 1 || series == nullptr || titles == nullptr ||
-      lengths == nullptr)
+  if (!isOpen(plot) || writer == nullptr || count < 1 || series == nullptr || titles == nullptr || lengths == nullptr)
     return;
   const auto n = static_cast<size_t>(count);
   auto* names = static_cast<char**>(std::calloc(n, sizeof(char*)));
@@ -368,7 +398,7 @@ void dataMPlot(plot_t* plot, char* (*writer)(...), int count, void** series, cha
   };
 
   static constexpr char kPlot[] = "plot ";
-  static constexpr char kTitle[] = "' title '";
+  static constexpr char kTitle[] = " title ";
   size_t size = sizeof kPlot - 1 + 1;  // and the newline
   bool ok = true;
   bool any = false;
@@ -386,7 +416,7 @@ void dataMPlot(plot_t* plot, char* (*writer)(...), int count, void** series, cha
       std::memcpy(names[i], written, length + 1);
       const char* title = titles[i] != nullptr ? titles[i] : "";
       ok = addSize(size, quotedLength(names[i])) && addSize(size, quotedLength(title)) &&
-           addSize(size, 1 + (sizeof kTitle - 1) + 1 + 1);  // quotes and comma
+           addSize(size, (sizeof kTitle - 1) + 1);  // and the comma
       any = true;
     }
   } catch (...) {
@@ -406,11 +436,9 @@ void dataMPlot(plot_t* plot, char* (*writer)(...), int count, void** series, cha
     if (names[i] == nullptr) continue;
     if (!first) *p++ = ',';
     first = false;
-    *p++ = '\'';
     p = putQuoted(p, names[i]);
     p = putText(p, kTitle, sizeof kTitle - 1);
     p = putQuoted(p, titles[i] != nullptr ? titles[i] : "");
-    *p++ = '\'';
     std::free(names[i]);
     names[i] = nullptr;
   }

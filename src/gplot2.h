@@ -110,7 +110,6 @@ char* writeDoubleVector(double* values, int count);
 // 1 or `plot`, `writer`, `series`, `titles` or `lengths` is null; nothing is
 // sent when no series is left or no memory can be had. `flag` is reserved:
 // it has no effect.
-void dataMPlot(plot_t* plot, char* (*writer)(...), int count, void** series,
-               char** titles, int* lengths, bool flag);
+void dataMPlot(plot_t* plot, char* (*writer)(...), int count, void** series, char** titles, int* lengths, bool flag);
 
 #endif  // GPLOT2_H

@@ -132,9 +132,7 @@ inline char* putG(char* p, double value) {
       *p = '0';
       return p + 1;
     }
-    return std::to_chars(p, p + kMaxLineLength, value,
-                         std::chars_format::general, 6)
-        .ptr;
+    return std::to_chars(p, p + kMaxLineLength, value, std::chars_format::general, 6).ptr;
   }
   const uint64_t m = fraction | (uint64_t{1} << 52);
   const int e2 = static_cast<int>(biased) - 1075;
@@ -150,9 +148,7 @@ inline char* putG(char* p, double value) {
     ok = scaleExact(m, e2, k, q, cmp);
   }
   if (!ok || q < 100000 || q >= 1000000) {
-    return std::to_chars(p, p + kMaxLineLength, value,
-                         std::chars_format::general, 6)
-        .ptr;
+    return std::to_chars(p, p + kMaxLineLength, value, std::chars_format::general, 6).ptr;
   }
   // Round half to even on the exact remainder, as printf does.
   uint64_t d = q + ((cmp > 0 || (cmp == 0 && (q & 1) != 0)) ? 1 : 0);

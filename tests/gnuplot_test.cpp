@@ -49,18 +49,21 @@ TEST_F(WithGnuplot, TablesHoldThePlottedValues) {
 
 TEST_F(WithGnuplot, QuotedTextIsShownAsGivenAndNeverRuns) {
   const std::string witness = dir_ + "/ran";
-  const std::string title = "it's `touch " + witness + "` 100% @x \\n";
-  const std::string shown = dir_ + "/shown.txt";
-  plot_t* p = openPlot(text(title.c_str()));
-  ASSERT_NE(p, nullptr);
-  Send_2_plot_(p, text("set terminal dumb size 120,20"));
-  Send_2_plot_(p, text("set output '%s'"), shown.c_str());
-  double v[] = {1, 2, 3};
-  plotDoubles(v, 3, p, true);
-  Send_2_plot_(p, text("unset output"));
-  closePlot(p);
-  EXPECT_FALSE(exists(witness)) << "a backquoted command ran";
-  EXPECT_NE(readFile(shown).find(title), std::string::npos) << readFile(shown);
+  // Leading and adjacent quotes are where gnuplot's own doubling rule fails;
+  // the rest must pass untouched.
+  for (const std::string& title : {"it's `touch " + witness + "` 100% @x \\n", std::string("'a'' ''' b'")}) {
+    const std::string shown = dir_ + "/shown.txt";
+    plot_t* p = openPlot(text(title.c_str()));
+    ASSERT_NE(p, nullptr);
+    Send_2_plot_(p, text("set terminal dumb size 120,20"));
+    Send_2_plot_(p, text("set output '%s'"), shown.c_str());
+    double v[] = {1, 2, 3};
+    plotDoubles(v, 3, p, true);
+    Send_2_plot_(p, text("unset output"));
+    closePlot(p);
+    EXPECT_FALSE(exists(witness)) << "a backquoted command ran";
+    EXPECT_NE(readFile(shown).find(title), std::string::npos) << readFile(shown);
+  }
 }
 
 TEST_F(WithGnuplot, MultiPlotTitlesAndPointsComeBackExactly) {

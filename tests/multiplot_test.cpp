@@ -110,6 +110,7 @@ TEST_F(MultiPlot, CommandNamesEverySeriesWithItsTitle) {
       {{"a", "b"}, {"it's", "50% %s %d"}, "plot 'a' title 'it''s','b' title '50% %s %d'\n"},
       {{"a"}, {"two\nlines\r"}, "plot 'a' title 'two lines '\n"},
       {{"/q'd/x%y z"}, {""}, "plot '/q''d/x%y z' title ''\n"},
+      {{"'n''"}, {"''t"}, "plot \"'\".'n'''.\"'\" title \"'\".\"'\".'t'\n"},
       {{"a", nullptr, "c"}, {"x", "y", "z"}, "plot 'a' title 'x','c' title 'z'\n"},
       {{nullptr, "b"}, {"x", "y"}, "plot 'b' title 'y'\n"},
       {{"a", "b"}, {nullptr, "y"}, "plot 'a' title '','b' title 'y'\n"},
@@ -185,8 +186,8 @@ TEST_F(MultiPlot, SeriesFilesAreWrittenAnnouncedAndRemovedNewestFirst) {
     ASSERT_GT(m.size(), adding.size() + later.size());
     files.push_back(m.substr(adding.size(), m.size() - adding.size() - later.size()));
   }
-  EXPECT_EQ(capture_->take(), "plot '" + files[0] + "' title 'a','" + files[1] + "' title 'b','" + files[2] +
-                                  "' title 'c'\n");
+  EXPECT_EQ(capture_->take(),
+            "plot '" + files[0] + "' title 'a','" + files[1] + "' title 'b','" + files[2] + "' title 'c'\n");
   EXPECT_EQ(readFile(files[0]), seriesText(s0));
   EXPECT_EQ(readFile(files[1]), seriesText(s1));
   EXPECT_EQ(readFile(files[2]), "");
@@ -231,9 +232,8 @@ TEST_F(SeriesFile, FollowsTmpdirOnlyWhenItNamesADirectory) {
     const char* tmpdir;
     std::string expectedDir;
   } cases[] = {
-      {nullptr, P_tmpdir},          {"", P_tmpdir},
-      {plainFile.c_str(), P_tmpdir}, {"/no/such/dir", P_tmpdir},
-      {dir_.c_str(), dir_},         {slashed.c_str(), dir_},
+      {nullptr, P_tmpdir},        {"", P_tmpdir},       {plainFile.c_str(), P_tmpdir},
+      {"/no/such/dir", P_tmpdir}, {dir_.c_str(), dir_}, {slashed.c_str(), dir_},
       {odd.c_str(), odd},
   };
   double v[] = {1};

@@ -37,7 +37,12 @@ TEST_F(PlotStream, TitleIsQuotedAndNeverFormatted) {
       {"it's", "set title 'it''s'\n"},
       {"100% %s %d %n", "set title '100% %s %d %n'\n"},
       {"two\nlines\r\nend", "set title 'two lines  end'\n"},
-      {"''", "set title ''''''\n"},
+      // gnuplot misreads '' right after the opening quote or after another
+      // '': such quotes are joined on as "'".
+      {"''", "set title \"'\".\"'\"\n"},
+      {"'lead", "set title \"'\".'lead'\n"},
+      {"end'", "set title 'end'''\n"},
+      {"a''b'''", "set title 'a'''.\"'\".'b'''.\"'\".\"'\"\n"},
       {"a `b` @c \\d \"e\"", "set title 'a `b` @c \\d \"e\"'\n"},
   };
   for (const auto& c : cases) {
@@ -97,7 +102,8 @@ TEST_F(PlotStream, PlotDoublesWritesTheSeriesAndOneCommand) {
     int count;
     bool smooth;
     const char* range;
-  } cases[] = {{100, true, "[0:99]"}, {100, false, "[0:99]"}, {1, false, "[0:0]"}, {0, true, "[0:-1]"}, {-3, false, "[0:-4]"}};
+  } cases[] = {
+      {100, true, "[0:99]"}, {100, false, "[0:99]"}, {1, false, "[0:0]"}, {0, true, "[0:-1]"}, {-3, false, "[0:-4]"}};
   for (const auto& c : cases) {
     std::remove(recordPath().c_str());
     plot_t* p = openPlot(nullptr);
@@ -191,9 +197,8 @@ TEST_F(PlotStream, ClosingDrainsTheListNewestFirst) {
   std::remove(names[1].c_str());  // already gone: still announced and released
   debugLog().clear();
   EXPECT_EQ(closePlot(nullptr), 0);
-  EXPECT_EQ(debugLog(),
-            (std::vector<std::string>{"Removing " + names[2] + "\n", "Removing " + names[1] + "\n",
-                                      "Removing " + names[0] + "\n"}));
+  EXPECT_EQ(debugLog(), (std::vector<std::string>{"Removing " + names[2] + "\n", "Removing " + names[1] + "\n",
+                                                  "Removing " + names[0] + "\n"}));
   for (const auto& n : names) EXPECT_FALSE(exists(n)) << n;
   debugLog().clear();
   closePlot(nullptr);  // empty list: nothing to say

@@ -60,7 +60,7 @@ void writeFile(const std::string& path, const std::string& content) {
 }
 
 std::string makeTempDir() {
-  std::string tmpl = std::string(P_tmpdir) + "/gplot2-test-XXXXXX";
+  std::string tmpl = std::string(P_tmpdir) + "/gplot2test-XXXXXX";
   if (mkdtemp(&tmpl[0]) == nullptr) {
     ADD_FAILURE() << "mkdtemp failed";
     return P_tmpdir;

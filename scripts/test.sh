@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The whole test suite: the unit and end-to-end tests in a -Werror build and
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the same tests under
+# valgrind, the exported symbols of the static and shared library, host
+# projects that take the installed library in, and the static checkers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+. scripts/deps.sh
+ensure_packages g++ cmake make pkg-config libgtest-dev libbenchmark-dev gnuplot-nox fonts-dejavu-core \
+  valgrind locales clang-format clang-tidy cppcheck git binutils
+ensure_comma_locale
+
+n=$(jobs)
+step() { printf '\n=== %s\n' "$*"; }
+
+step "build (warnings as errors) and test"
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGPLOT2_WERROR=ON >/dev/null
+cmake --build build/test -j "$n"
+ctest --test-dir build/test -j "$n" --output-on-failure
+
+step "AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DGPLOT2_SANITIZE=ON -DGPLOT2_BUILD_BENCH=OFF >/dev/null
+cmake --build build/asan -j "$n"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan -j "$n" --output-on-failure
+
+step "valgrind"
+# The format differential test is pure arithmetic and long; a smaller sample
+# keeps valgrind's run short.
+for t in build/test/tests/gplot2_tests build/test/tests/gplot2_robustness_tests; do
+  GPLOT2_FORMAT_SAMPLES=20000 valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+    --show-leak-kinds=definite,indirect "$t" --gtest_brief=1
+done
+GPLOT2_FORMAT_SAMPLES=20000 valgrind -q --error-exitcode=99 --leak-check=full build/test/tests/gplot2_format_tests --gtest_brief=1
+
+step "exported symbols"
+expected=$(printf '%s\n' 'Send_2_plot_(plot_t*, char*, ...)' 'closePlot(plot_t*)' \
+  'dataMPlot(plot_t*, char* (*)(...), int, void**, char**, int*, bool)' 'openPlot(char*)' \
+  'plotDoubles(double*, int, plot_t*, bool)' 'writeDoubleVector(double*, int)' | sort)
+static_syms=$(nm -C --defined-only --extern-only build/test/libgplot2.a | awk 'NF>=3 {$1=""; $2=""; sub(/^  /,""); print}' | sort)
+[ "$static_syms" = "$expected" ] || { echo "static library exports:"; echo "$static_syms"; exit 1; }
+cmake -S . -B build/shared -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DGPLOT2_BUILD_TESTS=OFF -DGPLOT2_BUILD_BENCH=OFF -DGPLOT2_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build build/shared -j "$n"
+shared_syms=$(nm -D -C --defined-only build/shared/libgplot2.so | awk '$2=="T" || $2=="W" || $2=="D" || $2=="B" {$1=""; $2=""; sub(/^  /,""); print}' | sort)
+[ "$shared_syms" = "$expected" ] || { echo "shared library exports:"; echo "$shared_syms"; exit 1; }
+readelf -d build/shared/libgplot2.so | grep -q 'SONAME.*libgplot2\.so\.0\.1' || { echo "soname missing"; exit 1; }
+echo "static and shared library export exactly the six functions"
+
+step "host projects that take gplot2 in"
+rm -rf build/prefix build/prefix-shared build/consumer
+cmake --install build/test --prefix "$root/build/prefix" >/dev/null
+cmake --install build/shared --prefix "$root/build/prefix-shared" >/dev/null
+consume() {  # name, cmake arguments...
+  local name=$1
+  shift
+  cmake -S tests/consumer -B "build/consumer/$name" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake --build "build/consumer/$name" -j "$n" >/dev/null
+  "build/consumer/$name/consumer" "$root/build/consumer/$name/graph.png"
+  echo "$name: built, ran and drew build/consumer/$name/graph.png"
+}
+consume find_package -DGPLOT2_CONSUME=config -DCMAKE_PREFIX_PATH="$root/build/prefix"
+PKG_CONFIG_PATH="$root/build/prefix/lib/pkgconfig" consume pkg-config -DGPLOT2_CONSUME=pkgconfig
+consume add_subdirectory -DGPLOT2_CONSUME=subdir -DGPLOT2_SOURCE_DIR="$root"
+consume fetchcontent -DGPLOT2_CONSUME=fetchcontent -DFETCHCONTENT_SOURCE_DIR_GPLOT2="$root"
+consume find_package-shared -DGPLOT2_CONSUME=config -DCMAKE_PREFIX_PATH="$root/build/prefix-shared"
+ldd build/consumer/find_package-shared/consumer | grep -q "$root/build/prefix-shared/lib/libgplot2.so" \
+  || { echo "the shared consumer does not use the installed shared library"; exit 1; }
+# A host that declares the functions itself, without the header.
+g++ -std=c++17 -Wall -Wextra -Werror -o build/consumer/own_declarations tests/consumer/own_declarations.cpp \
+  build/test/libgplot2.a
+build/consumer/own_declarations
+echo "own_declarations: linked against the static library by its own declarations"
+
+step "format, clang-tidy, cppcheck"
+sources=$(git ls-files '*.cpp' '*.h')
+# shellcheck disable=SC2086
+clang-format --dry-run --Werror $sources
+clang-tidy -p build/test --quiet --warnings-as-errors='*' src/gplot2.cpp 2>/dev/null
+cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portability --std=c++17 \
+  --inline-suppr --suppress=missingIncludeSystem -I src src
+echo "clean"
+
+step "benchmark smoke run"
+build/test/bench/gplot2_bench --benchmark_filter='/1000$|/10$' --benchmark_min_time=0.01 >/dev/null
+echo "runs"
+
+printf '\nAll tests passed.\n'

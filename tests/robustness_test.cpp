@@ -1,0 +1,699 @@
+// What hosts, gnuplot and the environment may do to the library: signals,
+// a gnuplot that ends early, hostile text, odd directories, scale and leaks.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace testing_support;
+
+namespace {
+
+using Writer = char* (*)(...);
+char* text(const char* s) { return const_cast<char*>(s); }
+Writer asWriter(char* (*f)(double*, int)) { return reinterpret_cast<Writer>(f); }
+
+// Runs `body` in a forked child (so that a signal may end it without ending
+// the test run) and returns its exit status; `seconds` bounds it.
+int inChild(const std::function<int()>& body, unsigned seconds = 60) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(seconds);
+    _exit(body());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+int openDescriptors() { return static_cast<int>(listDir("/proc/self/fd").size()); }
+
+// Names in `dir` that begin with `prefix`.
+std::set<std::string> filesWithPrefix(const std::string& dir, const std::string& prefix) {
+  std::set<std::string> found;
+  for (const std::string& name : listDir(dir))
+    if (name.rfind(prefix, 0) == 0) found.insert(name);
+  return found;
+}
+
+bool hasChildren() {
+  siginfo_t info{};
+  // Any child at all, ended or not, without reaping it.
+  return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+// gnuplot's reading of a string expression that starts at text[at]: pieces
+// joined by ".", each "'" or a single-quoted string in which '' stands for
+// one quote. Like gnuplot 5.4, it refuses a doubled quote that directly
+// follows the opening quote or another doubled quote. Returns the position
+// after the expression, or npos.
+size_t readQuoted(const std::string& text, size_t at, std::string& out) {
+  out.clear();
+  for (;;) {
+    if (text.compare(at, 3, "\"'\"") == 0) {
+      out += '\'';
+      at += 3;
+    } else if (at < text.size() && text[at] == '\'') {
+      size_t i = at + 1;
+      bool closed = false;
+      for (; i < text.size(); ++i) {
+        if (text[i] != '\'') {
+          out += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '\'') {
+          if (text[i - 1] == '\'') return std::string::npos;  // misread by gnuplot
+          out += '\'';
+          ++i;
+        } else {
+          closed = true;
+          break;
+        }
+      }
+      if (!closed) return std::string::npos;
+      at = i + 1;
+    } else {
+      return std::string::npos;
+    }
+    if (at >= text.size() || text[at] != '.') return at;
+    ++at;
+  }
+}
+
+std::string withoutLineBreaks(std::string s) {
+  std::replace(s.begin(), s.end(), '\n', ' ');
+  std::replace(s.begin(), s.end(), '\r', ' ');
+  return s;
+}
+
+// ---------------------------------------------------------------- signals
+
+std::atomic<long> alarms{0};
+void countAlarm(int) { alarms.fetch_add(1, std::memory_order_relaxed); }
+
+using Signals = StubGnuplot;
+
+TEST_F(Signals, InterruptedWritesLoseNothing) {
+  setenv("GNUPLOT_STUB_MODE", "slow", 1);
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  struct sigaction handler {};
+  handler.sa_handler = countAlarm;  // no SA_RESTART: writes see EINTR
+  sigemptyset(&handler.sa_mask);
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGALRM, &handler, &saved), 0);
+  const itimerval every100us{{0, 100}, {0, 100}};
+  alarms = 0;
+  ASSERT_EQ(setitimer(ITIMER_REAL, &every100us, nullptr), 0);
+
+  std::string expected;
+  plot_t* p = openPlot(text("interrupted"));
+  ASSERT_NE(p, nullptr);
+  expected += "set title 'interrupted'\n";
+  std::string body(1000, 'x');
+  for (int i = 0; i < 2000; ++i) {
+    const std::string command = "# " + std::to_string(i) + " " + body;
+    Send_2_plot_(p, text("%s"), command.c_str());
+    expected += command + "\n";
+  }
+  std::vector<double> values(200000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = std::sin(static_cast<double>(i) / 100.0);
+  plotDoubles(values.data(), static_cast<int>(values.size()), p, false);
+  const std::string dataFile = p->tmpFileName;
+  const std::string data = readFile(dataFile);
+  expected += "plot [0:199999] '" + dataFile + "'  notitle with lines\n";
+  std::vector<std::string> titles(300);
+  std::vector<char*> titlePtrs;
+  std::vector<void*> series;
+  std::vector<int> lengths;
+  for (size_t i = 0; i < titles.size(); ++i) {
+    titles[i] = "series " + std::to_string(i) + std::string(200, 't');
+    titlePtrs.push_back(&titles[i][0]);
+    series.push_back(values.data());
+    lengths.push_back(1000);
+  }
+  debugLog().clear();
+  dataMPlot(p, asWriter(writeDoubleVector), 300, series.data(), titlePtrs.data(), lengths.data(), false);
+  ASSERT_EQ(debugLog().size(), 300u);
+  std::string command = "plot ";
+  const std::string adding = "Adding ", later = " to the list of files to remove later\n";
+  for (size_t i = 0; i < titles.size(); ++i) {
+    const std::string& m = debugLog()[i];
+    const std::string name = m.substr(adding.size(), m.size() - adding.size() - later.size());
+    EXPECT_EQ(readFile(name), seriesText(std::vector<double>(values.begin(), values.begin() + 1000)));
+    command += (i ? ",'" : "'") + name + "' title '" + titles[i] + "'";
+  }
+  expected += command + "\n";
+  closePlot(p);
+
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &saved, nullptr);
+  EXPECT_GT(alarms.load(), 100) << "the timer must really have interrupted the writes";
+  EXPECT_EQ(data, seriesText(values));
+  const std::string got = record();
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "the command stream differs";
+  EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
+}
+
+// A host that ignores SIGCHLD, or reaps children in its own handler, still
+// gets closePlot back at once, with the series files removed.
+void reapAll(int) {
+  const int saved = errno;
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  errno = saved;
+}
+void countOnly(int) {}
+
+TEST_F(Signals, ClosePlotReturnsWhateverTheHostDoesWithSigchld) {
+  const std::string tmp = dir_ + "/series";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  const struct {
+    const char* what;
+    void (*handler)(int);
+  } cases[] = {{"ignored", SIG_IGN}, {"reaping handler", reapAll}, {"counting handler", countOnly}};
+  for (const auto& c : cases) {
+    const int status = inChild(
+        [&] {
+          setenv("TMPDIR", tmp.c_str(), 1);
+          struct sigaction act {};
+          act.sa_handler = c.handler;
+          sigemptyset(&act.sa_mask);
+          sigaction(SIGCHLD, &act, nullptr);
+          double v[] = {1, 2, 3};
+          plot_t* p = openPlot(text("sigchld"));
+          if (p == nullptr) return 10;
+          plotDoubles(v, 3, p, false);
+          const std::string own = p->tmpFileName;
+          void* series[] = {v, v};
+          char* titles[] = {text("a"), text("b")};
+          int lengths[] = {3, 3};
+          dataMPlot(p, asWriter(writeDoubleVector), 2, series, titles, lengths, false);
+          const auto start = std::chrono::steady_clock::now();
+          if (closePlot(p) != 0) return 11;
+          if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) return 12;
+          if (exists(own) || !filesWithPrefix(tmp, "Tavu").empty()) return 13;
+          return 0;
+        },
+        20);
+    EXPECT_EQ(status, 0) << c.what;
+  }
+}
+
+// The host's SIGPIPE disposition, mask and pending set are as they were
+// after every call, also when every write meets an ended gnuplot.
+int sigpipeHandled = 0;
+void onSigpipe(int) { ++sigpipeHandled; }
+
+TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
+  enum Setup { kDefault, kIgnored, kHandled, kBlocked, kBlockedAndPending };
+  const struct {
+    const char* what;
+    Setup setup;
+  } cases[] = {{"default", kDefault},
+               {"ignored", kIgnored},
+               {"own handler", kHandled},
+               {"blocked", kBlocked},
+               {"blocked, one pending", kBlockedAndPending}};
+  for (const char* mode : {"exit-now", "exit-after=1"}) {
+    setenv("GNUPLOT_STUB_MODE", mode, 1);
+    for (const auto& c : cases) {
+      const int status = inChild([&] {
+        struct sigaction act {};
+        sigemptyset(&act.sa_mask);
+        act.sa_handler = c.setup == kIgnored ? SIG_IGN : c.setup == kHandled ? onSigpipe : SIG_DFL;
+        sigaction(SIGPIPE, &act, nullptr);
+        sigset_t mask;
+        sigemptyset(&mask);
+        if (c.setup == kBlocked || c.setup == kBlockedAndPending) sigaddset(&mask, SIGPIPE);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        if (c.setup == kBlockedAndPending) raise(SIGPIPE);
+
+        struct sigaction before {};
+        sigaction(SIGPIPE, nullptr, &before);
+        sigset_t maskBefore, pendingBefore;
+        sigprocmask(SIG_SETMASK, nullptr, &maskBefore);
+        sigpending(&pendingBefore);
+        auto unchanged = [&] {
+          struct sigaction now {};
+          sigaction(SIGPIPE, nullptr, &now);
+          sigset_t maskNow, pendingNow;
+          sigprocmask(SIG_SETMASK, nullptr, &maskNow);
+          sigpending(&pendingNow);
+          return now.sa_handler == before.sa_handler && sigismember(&maskNow, SIGPIPE) == sigismember(&maskBefore, SIGPIPE) &&
+                 sigismember(&pendingNow, SIGPIPE) == sigismember(&pendingBefore, SIGPIPE) && sigpipeHandled == 0;
+        };
+        plot_t* p = openPlot(text("ended"));
+        if (p == nullptr) return 10;
+        usleep(100 * 1000);  // gnuplot has gone by now
+        double v[] = {1, 2, 3};
+        void* series[] = {v};
+        char* titles[] = {text("t")};
+        int lengths[] = {3};
+        for (int i = 0; i < 20; ++i) {
+          Send_2_plot_(p, text("set grid"));
+          if (!unchanged()) return 20;
+          plotDoubles(v, 3, p, true);
+          if (!unchanged()) return 21;
+          dataMPlot(p, asWriter(writeDoubleVector), 1, series, titles, lengths, false);
+          if (!unchanged()) return 22;
+        }
+        closePlot(p);
+        if (!unchanged()) return 23;
+        if (c.setup == kBlockedAndPending) {
+          // The host's own pending signal is still its to take.
+          const timespec zero{};
+          sigset_t only;
+          sigemptyset(&only);
+          sigaddset(&only, SIGPIPE);
+          if (sigtimedwait(&only, nullptr, &zero) != SIGPIPE) return 24;
+        }
+        return 0;
+      });
+      EXPECT_EQ(status, 0) << mode << ", " << c.what;
+    }
+  }
+}
+
+// ------------------------------------------------------ gnuplot ends early
+
+using EarlyEnd = StubGnuplot;
+
+TEST_F(EarlyEnd, EveryCallReturnsAndEveryFileGoes) {
+  const std::string empty = dir_ + "/empty";
+  ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+  const std::string tmp = dir_ + "/series";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  const struct {
+    const char* what;
+    const char* mode;
+    bool noGnuplot;
+  } cases[] = {{"exits at once", "exit-now", false},
+               {"reads three lines", "exit-after=3", false},
+               {"not on PATH", "", true}};
+  for (const auto& c : cases) {
+    const int status = inChild([&] {
+      std::signal(SIGPIPE, SIG_DFL);
+      setenv("GNUPLOT_STUB_MODE", c.mode, 1);
+      setenv("TMPDIR", tmp.c_str(), 1);
+      if (c.noGnuplot) setenv("PATH", empty.c_str(), 1);
+      const int fds = openDescriptors();
+      const auto plotFilesBefore = filesWithPrefix(P_tmpdir, "gplot2-");
+      std::vector<double> v(5000, 0.25);
+      std::vector<void*> series(8, v.data());
+      std::vector<char*> titles(8, text("t"));
+      std::vector<int> lengths(8, 5000);
+      for (int round = 0; round < 5; ++round) {
+        plot_t* p = openPlot(text("early end"));
+        if (p == nullptr) return 10;
+        for (int i = 0; i < 30; ++i) {
+          Send_2_plot_(p, text("set label %d 'x%s'"), i, std::string(3000, 'y').c_str());
+          plotDoubles(v.data(), 5000, p, i % 2 == 0);
+          dataMPlot(p, asWriter(writeDoubleVector), 8, series.data(), titles.data(), lengths.data(), true);
+        }
+        if (closePlot(p) != 0) return 11;
+      }
+      if (!filesWithPrefix(tmp, "Tavu").empty()) return 12;
+      if (filesWithPrefix(P_tmpdir, "gplot2-") != plotFilesBefore) return 13;
+      if (openDescriptors() != fds) return 14;
+      if (hasChildren()) return 15;
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << c.what;
+  }
+}
+
+// Two plots open at once close in either order without waiting on each
+// other: neither gnuplot holds the other's pipe open.
+TEST_F(EarlyEnd, TwoPlotsCloseInEitherOrder) {
+  for (bool firstFirst : {true, false}) {
+    const int status = inChild(
+        [&] {
+          plot_t* a = openPlot(text("a"));
+          plot_t* b = openPlot(text("b"));
+          if (a == nullptr || b == nullptr) return 10;
+          const auto start = std::chrono::steady_clock::now();
+          closePlot(firstFirst ? a : b);
+          if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) return 11;
+          closePlot(firstFirst ? b : a);
+          return 0;
+        },
+        20);
+    EXPECT_EQ(status, 0) << (firstFirst ? "first opened, first closed" : "last opened, first closed");
+  }
+}
+
+// ----------------------------------------------------------- hostile text
+
+std::string randomBytes(std::mt19937& rng, size_t maxLength) {
+  static const char special[] = "'''\"`@%\\\n\r$#;{}";
+  std::string s(rng() % (maxLength + 1), 'a');
+  for (char& c : s) {
+    const unsigned kind = rng() % 4;
+    if (kind == 0) {
+      c = special[rng() % (sizeof special - 1)];
+    } else if (kind == 1) {
+      c = static_cast<char>(0x80 + rng() % 0x80);
+    } else {
+      c = static_cast<char>(1 + rng() % 0x7f);
+    }
+  }
+  return s;
+}
+
+std::vector<std::string> hostileNames;
+char* hostileName(void* data, int) { return &hostileNames[reinterpret_cast<size_t>(data)][0]; }
+
+using HostileText = StubGnuplot;
+
+TEST_F(HostileText, QuotedTextReadsBackAsGivenOnOneLine) {
+  std::mt19937 rng(2026);
+  for (int round = 0; round < 300; ++round) {
+    const std::string title = randomBytes(rng, 80);
+    const int n = 1 + static_cast<int>(rng() % 4);
+    hostileNames.clear();
+    std::vector<std::string> titles;
+    std::vector<void*> series;
+    for (int i = 0; i < n; ++i) {
+      hostileNames.push_back(randomBytes(rng, 60));
+      titles.push_back(randomBytes(rng, 60));
+      series.push_back(reinterpret_cast<void*>(static_cast<size_t>(i)));
+    }
+    std::vector<char*> titlePtrs;
+    for (auto& t : titles) titlePtrs.push_back(&t[0]);
+    std::vector<int> lengths(static_cast<size_t>(n), 1);
+
+    std::remove(recordPath().c_str());
+    plot_t* p = openPlot(&std::string(title)[0]);
+    ASSERT_NE(p, nullptr);
+    dataMPlot(p, reinterpret_cast<Writer>(hostileName), n, series.data(), titlePtrs.data(), lengths.data(), false);
+    closePlot(p);
+    const std::string got = record();
+
+    // Exactly two lines: the title command and the plot command.
+    ASSERT_EQ(std::count(got.begin(), got.end(), '\n'), 2) << "round " << round;
+    ASSERT_EQ(got.find('\r'), std::string::npos);
+    const size_t firstEnd = got.find('\n');
+    const std::string titleLine = got.substr(0, firstEnd);
+    const std::string plotLine = got.substr(firstEnd + 1, got.size() - firstEnd - 2);
+    std::string read;
+    ASSERT_EQ(titleLine.rfind("set title ", 0), 0u);
+    EXPECT_EQ(readQuoted(titleLine, 10, read), titleLine.size());
+    EXPECT_EQ(read, withoutLineBreaks(title)) << "round " << round;
+
+    ASSERT_EQ(plotLine.rfind("plot ", 0), 0u);
+    size_t at = 5;
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) {
+        ASSERT_EQ(plotLine[at], ',');
+        ++at;
+      }
+      at = readQuoted(plotLine, at, read);
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_EQ(read, withoutLineBreaks(hostileNames[static_cast<size_t>(i)]));
+      ASSERT_EQ(plotLine.compare(at, 7, " title "), 0);
+      at = readQuoted(plotLine, at + 7, read);
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_EQ(read, withoutLineBreaks(titles[static_cast<size_t>(i)]));
+    }
+    EXPECT_EQ(at, plotLine.size());
+  }
+}
+
+// The same kind of text through the real gnuplot: what it draws carries the
+// titles exactly, and nothing in them runs.
+class HostileTextInGnuplot : public RealGnuplot {};
+
+TEST_F(HostileTextInGnuplot, TitlesComeBackUnchangedAndNothingRuns) {
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  const std::string marker = dir_ + "/ran";
+  std::mt19937 rng(7);
+  std::vector<std::string> titles = {"`touch " + marker + "`", "@ran", "100% '`'", "a\\b\\\\c", "'", "''"};
+  while (titles.size() < 40) {
+    // gnuplot's table spells titles itself; printable text and high bytes
+    // pass it unchanged, other control characters are not its business.
+    std::string t = randomBytes(rng, 40);
+    for (char& c : t)
+      if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r') c = '~';
+    titles.push_back(t);
+  }
+  std::vector<char*> titlePtrs;
+  for (auto& t : titles) titlePtrs.push_back(&t[0]);
+  double v[] = {3, 1, 2};
+  std::vector<void*> series(titles.size(), v);
+  std::vector<int> lengths(titles.size(), 3);
+
+  const std::string table = dir_ + "/table";
+  plot_t* p = openPlot(text("`touch /nonexistent/x`"));
+  ASSERT_NE(p, nullptr);
+  Send_2_plot_(p, text("set table '%s'"), table.c_str());
+  dataMPlot(p, asWriter(writeDoubleVector), static_cast<int>(titles.size()), series.data(), titlePtrs.data(),
+            lengths.data(), false);
+  Send_2_plot_(p, text("unset table"));
+  closePlot(p);
+
+  const auto curves = parseTable(readFile(table));
+  ASSERT_EQ(curves.size(), titles.size());
+  for (size_t i = 0; i < titles.size(); ++i) {
+    EXPECT_EQ(curves[i].title, withoutLineBreaks(titles[i])) << "title " << i;
+    EXPECT_EQ(curves[i].points, (std::vector<std::pair<double, double>>{{0, 3}, {1, 1}, {2, 2}}));
+  }
+  EXPECT_FALSE(exists(marker));
+}
+
+// ------------------------------------------------------ odd environments
+
+class OddEnvironment : public RealGnuplot {};
+
+TEST_F(OddEnvironment, SeriesFilesGoWhereTmpdirSaysAndGnuplotFindsThem) {
+  const std::string plainFile = dir_ + "/a file";
+  writeFile(plainFile, "");
+  const std::string quoted = dir_ + "/it's \"odd\" here";
+  ASSERT_EQ(mkdir(quoted.c_str(), 0700), 0);
+  const std::string blank = dir_ + "/with blank";
+  ASSERT_EQ(mkdir(blank.c_str(), 0700), 0);
+  const struct {
+    const char* what;
+    const char* tmpdir;
+    std::string dir;  // empty: no file can be made
+  } cases[] = {{"unset", nullptr, P_tmpdir},
+               {"empty", "", P_tmpdir},
+               {"a file", plainFile.c_str(), P_tmpdir},
+               {"no such path", "/no/such/dir", P_tmpdir},
+               {"nothing can be created", "/proc", ""},
+               {"quotes", quoted.c_str(), quoted},
+               {"blank", blank.c_str(), blank}};
+  for (const auto& c : cases) {
+    ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+    double v[] = {5, 6};
+    char* name = writeDoubleVector(v, 2);
+    if (c.dir.empty()) {
+      EXPECT_EQ(name, nullptr) << c.what;
+      continue;
+    }
+    ASSERT_NE(name, nullptr) << c.what;
+    EXPECT_EQ(std::string(name).rfind(c.dir + "/Tavu", 0), 0u) << c.what << ": " << name;
+
+    const std::string table = dir_ + "/table";
+    plot_t* p = openPlot(nullptr);
+    ASSERT_NE(p, nullptr);
+    Send_2_plot_(p, text("set table '%s'"), table.c_str());
+    void* series[] = {v};
+    char* titles[] = {text("odd")};
+    int lengths[] = {2};
+    dataMPlot(p, asWriter(writeDoubleVector), 1, series, titles, lengths, false);
+    Send_2_plot_(p, text("unset table"));
+    closePlot(p);
+    const auto curves = parseTable(readFile(table));
+    ASSERT_EQ(curves.size(), 1u) << c.what;
+    EXPECT_EQ(curves[0].points, (std::vector<std::pair<double, double>>{{0, 5}, {1, 6}})) << c.what;
+    EXPECT_TRUE(filesWithPrefix(c.dir, "Tavu").empty() || c.dir == P_tmpdir) << c.what;
+  }
+}
+
+// ------------------------------------------------------------------ leaks
+
+class NoLeaks : public RealGnuplot {};
+
+TEST_F(NoLeaks, TwoHundredPlotsLeaveNothingBehind) {
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  closePlot(nullptr);
+  const int fds = openDescriptors();
+  const auto plotFiles = filesWithPrefix(P_tmpdir, "gplot2-");
+  const auto seriesFiles = filesWithPrefix(P_tmpdir, "Tavu");
+  ASSERT_FALSE(hasChildren());
+  std::vector<double> v(500);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = std::cos(static_cast<double>(i) / 30.0);
+  void* series[] = {v.data(), v.data(), v.data()};
+  char* titles[] = {text("one"), text("two"), text("three")};
+  int lengths[] = {500, 250, 100};
+  for (int i = 0; i < 200; ++i) {
+    plot_t* p = openPlot(text("leak check"));
+    ASSERT_NE(p, nullptr);
+    Send_2_plot_(p, text("set terminal dumb"));
+    Send_2_plot_(p, text("set output '/dev/null'"));
+    plotDoubles(v.data(), 500, p, i % 2 == 0);
+    dataMPlot(p, asWriter(writeDoubleVector), 3, series, titles, lengths, false);
+    closePlot(p);
+  }
+  EXPECT_EQ(openDescriptors(), fds);
+  EXPECT_FALSE(hasChildren());
+  EXPECT_EQ(filesWithPrefix(P_tmpdir, "gplot2-"), plotFiles);
+  EXPECT_EQ(filesWithPrefix(P_tmpdir, "Tavu"), seriesFiles);
+  EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
+}
+
+// ------------------------------------------------------------------ scale
+
+using Scale = StubGnuplot;
+
+TEST_F(Scale, TenThousandSeriesInOneCommand) {
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  double v[] = {1, 2};
+  const int n = 10000;
+  std::vector<void*> series(n, v);
+  std::vector<std::string> titles(n);
+  std::vector<char*> titlePtrs;
+  std::vector<int> lengths(n, 2);
+  for (int i = 0; i < n; ++i) {
+    titles[static_cast<size_t>(i)] = "series '" + std::to_string(i) + "'";
+    titlePtrs.push_back(&titles[static_cast<size_t>(i)][0]);
+  }
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  dataMPlot(p, asWriter(writeDoubleVector), n, series.data(), titlePtrs.data(), lengths.data(), false);
+  ASSERT_EQ(debugLog().size(), static_cast<size_t>(n));
+  EXPECT_EQ(filesWithPrefix(dir_, "Tavu").size(), static_cast<size_t>(n));
+  closePlot(p);
+  std::string expected = "plot ";
+  const std::string adding = "Adding ", later = " to the list of files to remove later\n";
+  for (int i = 0; i < n; ++i) {
+    const std::string& m = debugLog()[static_cast<size_t>(i)];
+    expected += (i ? ",'" : "'") + m.substr(adding.size(), m.size() - adding.size() - later.size()) +
+                "' title 'series ''" + std::to_string(i) + "'''";
+  }
+  expected += "\n";
+  const std::string got = record();
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+  EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
+}
+
+TEST_F(Scale, TenMillionValuesInOnePlot) {
+  const size_t n = 10000000;
+  std::vector<double> values(n);
+  std::mt19937_64 rng(99);
+  for (size_t i = 0; i < n; ++i) values[i] = static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000) / 7.0;
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  plotDoubles(values.data(), static_cast<int>(n), p, false);
+  const std::string file = p->tmpFileName;
+  // Compared line by line against printf, streaming, to keep memory small.
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  char want[64];
+  size_t i = 0, bad = 0;
+  while (std::getline(in, line)) {
+    const int len = std::snprintf(want, sizeof want, "%d %g", static_cast<int>(i), i < n ? values[i] : 0.0);
+    if (i >= n || line.compare(0, std::string::npos, want, static_cast<size_t>(len)) != 0) ++bad;
+    ++i;
+  }
+  EXPECT_EQ(i, n);
+  EXPECT_EQ(bad, 0u);
+  closePlot(p);
+  EXPECT_EQ(record(), "plot [0:9999999] '" + file + "'  notitle with lines\n");
+}
+
+TEST_F(Scale, HundredThousandRegisteredFilesAreAllDrained) {
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  const int n = 100000;
+  std::vector<std::string> names;
+  names.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    char* name = writeDoubleVector(nullptr, 0);
+    ASSERT_NE(name, nullptr);
+    names.emplace_back(name);
+  }
+  EXPECT_EQ(listDir(dir_).size(), static_cast<size_t>(n) + 0);
+  debugLog().clear();
+  closePlot(nullptr);
+  ASSERT_EQ(debugLog().size(), static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i)
+    ASSERT_EQ(debugLog()[static_cast<size_t>(i)], "Removing " + names[static_cast<size_t>(n - 1 - i)] + "\n");
+  EXPECT_TRUE(listDir(dir_).empty());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GPLOT2_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GPLOT2_UNDER_ASAN 1
+#endif
+#endif
+
+long peakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST_F(Scale, MemoryStaysFlatHoweverLongTheSeries) {
+#ifdef GPLOT2_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizer's shadow memory hides the figure";
+#endif
+  // Growth of the peak while writing, in a fresh process each time.
+  auto growth = [&](size_t n) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1L;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(fds[0]);
+      std::vector<double> values(n, 0.1234567);
+      plot_t* p = openPlot(nullptr);
+      const long before = peakResidentKiB();
+      plotDoubles(values.data(), static_cast<int>(n), p, false);
+      const long grown = peakResidentKiB() - before;
+      closePlot(p);
+      if (write(fds[1], &grown, sizeof grown) != sizeof grown) _exit(1);
+      _exit(0);
+    }
+    close(fds[1]);
+    long grown = -1;
+    if (read(fds[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return grown;
+  };
+  const long small = growth(10);
+  const long large = growth(10000000);
+  ASSERT_GE(small, 0);
+  ASSERT_GE(large, 0);
+  EXPECT_LE(large - small, 2048) << "KiB: 10 values " << small << ", 10,000,000 values " << large;
+  RecordProperty("peak_growth_kib_10", static_cast<int>(small));
+  RecordProperty("peak_growth_kib_10000000", static_cast<int>(large));
+  std::printf("peak resident growth: 10 values %ld KiB, 10,000,000 values %ld KiB\n", small, large);
+}
+
+}  // namespace

@@ -34,11 +34,15 @@
 //    host's signal dispositions, mask and pending signals stay as they were.
 //  * Commands reach gnuplot whole and in order, also when a signal handler
 //    of the host interrupts a write.
-//  * Text the library places between single quotes (titles, file names) has
-//    each single quote doubled and each line feed or carriage return turned
-//    into a blank; nothing else is changed. gnuplot expands nothing inside
-//    single quotes, so `%`, backquotes, `@` and backslashes reach it as
-//    they are.
+//  * Text the library places in a command (titles, file names) goes between
+//    single quotes with each single quote doubled and each line feed or
+//    carriage return turned into a blank; nothing else is changed. gnuplot
+//    expands nothing inside single quotes, so `%`, backquotes, `@` and
+//    backslashes reach it as they are. gnuplot 5 misreads a doubled quote
+//    right after the opening quote or after another doubled quote, so such a
+//    quote is written as "'" and joined on with gnuplot's "." operator:
+//    "'".'lead' for 'lead, 'a'''."'".'b' for a''b. Either way gnuplot reads
+//    back exactly the text given (line breaks as blanks).
 //  * Temporary files are created exclusively, mode 0600. The plot's own data
 //    file lives in P_tmpdir; series files in $TMPDIR when that names a
 //    directory, else in P_tmpdir, under names that begin with "Tavu".

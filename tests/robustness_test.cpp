@@ -259,7 +259,8 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
           sigset_t maskNow, pendingNow;
           sigprocmask(SIG_SETMASK, nullptr, &maskNow);
           sigpending(&pendingNow);
-          return now.sa_handler == before.sa_handler && sigismember(&maskNow, SIGPIPE) == sigismember(&maskBefore, SIGPIPE) &&
+          return now.sa_handler == before.sa_handler &&
+                 sigismember(&maskNow, SIGPIPE) == sigismember(&maskBefore, SIGPIPE) &&
                  sigismember(&pendingNow, SIGPIPE) == sigismember(&pendingBefore, SIGPIPE) && sigpipeHandled == 0;
         };
         plot_t* p = openPlot(text("ended"));
@@ -307,9 +308,8 @@ TEST_F(EarlyEnd, EveryCallReturnsAndEveryFileGoes) {
     const char* what;
     const char* mode;
     bool noGnuplot;
-  } cases[] = {{"exits at once", "exit-now", false},
-               {"reads three lines", "exit-after=3", false},
-               {"not on PATH", "", true}};
+  } cases[] = {
+      {"exits at once", "exit-now", false}, {"reads three lines", "exit-after=3", false}, {"not on PATH", "", true}};
   for (const auto& c : cases) {
     const int status = inChild([&] {
       std::signal(SIGPIPE, SIG_DFL);

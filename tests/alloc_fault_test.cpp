@@ -1,0 +1,303 @@
+// Every allocation a call makes, failed one at a time: each call must then
+// do what its documentation promises (a null result or nothing sent),
+// release all it took, leave no file behind and throw nothing.
+//
+// malloc, calloc and realloc are replaced for the whole program, so this
+// test has its own allocation-free dbgprintf and no sanitizer build.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "gplot2.h"
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
+
+namespace {
+
+bool armed = false;
+long allocations = 0;
+long failAt = 0;
+bool injected = false;
+
+bool failThisOne() {
+  if (!armed) return false;
+  if (++allocations != failAt) return false;
+  injected = true;
+  errno = ENOMEM;
+  return true;
+}
+
+// Blocks allocated while `tracking` and not yet freed, in a fixed table so
+// that keeping it allocates nothing.
+bool tracking = false;
+constexpr size_t kSlots = 1 << 16;
+void* liveBlocks[kSlots];
+void* const kGone = &liveBlocks;  // a slot that was used and freed
+long live = 0;
+
+size_t slotOf(void* p) { return (reinterpret_cast<uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull >> 48; }
+
+void track(void* p) {
+  if (!tracking || p == nullptr) return;
+  for (size_t i = slotOf(p);; i = (i + 1) % kSlots) {
+    if (liveBlocks[i] == nullptr || liveBlocks[i] == kGone) {
+      liveBlocks[i] = p;
+      ++live;
+      return;
+    }
+  }
+}
+
+void untrack(void* p) {
+  if (p == nullptr || live == 0) return;
+  for (size_t i = slotOf(p); liveBlocks[i] != nullptr; i = (i + 1) % kSlots) {
+    if (liveBlocks[i] == p) {
+      liveBlocks[i] = kGone;
+      --live;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" void* malloc(size_t n) {
+  if (failThisOne()) return nullptr;
+  void* p = __libc_malloc(n);
+  track(p);
+  return p;
+}
+extern "C" void* calloc(size_t n, size_t size) {
+  if (failThisOne()) return nullptr;
+  void* p = __libc_calloc(n, size);
+  track(p);
+  return p;
+}
+extern "C" void* realloc(void* old, size_t n) {
+  if (failThisOne()) return nullptr;
+  void* p = __libc_realloc(old, n);
+  if (p != nullptr || n == 0) untrack(old);
+  track(p);
+  return p;
+}
+extern "C" void free(void* p) {
+  untrack(p);
+  __libc_free(p);
+}
+
+namespace {
+int adding = 0;
+int removing = 0;
+}  // namespace
+
+// Counts the two messages without allocating.
+void dbgprintf(const char* format, ...) {
+  if (std::strncmp(format, "Adding", 6) == 0) ++adding;
+  if (std::strncmp(format, "Removing", 8) == 0) ++removing;
+}
+
+namespace {
+
+char* text(const char* s) { return const_cast<char*>(s); }
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::set<std::string> filesWithPrefix(const std::string& dir, const char* prefix) {
+  std::set<std::string> found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strncmp(e->d_name, prefix, std::strlen(prefix)) == 0) found.insert(e->d_name);
+    closedir(d);
+  }
+  return found;
+}
+
+bool hasChildren() {
+  siginfo_t info{};
+  return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+class AllocationFailure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = P_tmpdir "/gplot2faults-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    record_ = dir_ + "/record";
+    const char* path = std::getenv("PATH");
+    oldPath_ = path != nullptr ? path : "";
+    setenv("PATH", (std::string(GPLOT2_STUB_DIR) + ":" + oldPath_).c_str(), 1);
+    setenv("GNUPLOT_STUB_OUT", record_.c_str(), 1);
+    setenv("TMPDIR", dir_.c_str(), 1);
+    plotFiles_ = filesWithPrefix(P_tmpdir, "gplot2-");
+  }
+  void TearDown() override {
+    closePlot(nullptr);
+    setenv("PATH", oldPath_.c_str(), 1);
+    unsetenv("GNUPLOT_STUB_OUT");
+    unsetenv("TMPDIR");
+    for (const std::string& f : filesWithPrefix(dir_, "")) std::remove((dir_ + "/" + f).c_str());
+    rmdir(dir_.c_str());
+  }
+
+  // Runs `round` once for each N = 1, 2, ... with the Nth allocation of
+  // `call` failing, until a round in which the call made fewer than N.
+  // `round` gets the call to arm; it reports its own failures.
+  template <class Round>
+  void forEveryAllocation(const char* what, Round round) {
+    // One round without failures first: the C and C++ libraries set some
+    // things up on first use and keep them.
+    failAt = 0;
+    adding = removing = 0;
+    round([&](auto&& call) { call(); });
+    closePlot(nullptr);
+    for (long n = 1;; ++n) {
+      std::remove(record_.c_str());
+      adding = removing = 0;
+      failAt = n;
+      injected = false;
+      std::fill(std::begin(liveBlocks), std::end(liveBlocks), nullptr);
+      live = 0;
+      tracking = true;
+      bool threw = false;
+      try {
+        round([&](auto&& call) {
+          allocations = 0;
+          armed = true;
+          call();
+          armed = false;
+        });
+      } catch (...) {
+        armed = false;
+        threw = true;
+      }
+      tracking = false;
+      EXPECT_FALSE(threw) << what << ", allocation " << n;
+      EXPECT_EQ(live, 0) << what << ", allocation " << n << ": blocks not released";
+      EXPECT_FALSE(hasChildren()) << what << ", allocation " << n;
+      EXPECT_EQ(filesWithPrefix(P_tmpdir, "gplot2-"), plotFiles_) << what << ", allocation " << n;
+      EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty()) << what << ", allocation " << n;
+      EXPECT_EQ(adding, removing) << what << ", allocation " << n;
+      if (!injected) {
+        std::printf("%s: %ld allocation(s), each failed once\n", what, n - 1);
+        return;
+      }
+    }
+  }
+
+  std::string record() const { return readAll(record_); }
+
+  std::string dir_;
+  std::string record_;
+  std::string oldPath_;
+  std::set<std::string> plotFiles_;
+};
+
+TEST_F(AllocationFailure, OpenPlotGivesNullAndStartsNothing) {
+  forEveryAllocation("openPlot", [&](auto arm) {
+    plot_t* p = nullptr;
+    arm([&] { p = openPlot(text("it's a title")); });
+    if (p == nullptr) return;
+    closePlot(p);
+    EXPECT_EQ(record(), "set title 'it''s a title'\n");
+  });
+  EXPECT_TRUE(record().empty() || record() == "set title 'it''s a title'\n");
+}
+
+TEST_F(AllocationFailure, SendSendsAllOrNothing) {
+  const std::string longText(3000, 'x');
+  forEveryAllocation("Send_2_plot_", [&](auto arm) {
+    plot_t* p = openPlot(nullptr);
+    ASSERT_NE(p, nullptr);
+    arm([&] { Send_2_plot_(p, text("set label '%s'"), longText.c_str()); });
+    closePlot(p);
+    const std::string got = record();
+    EXPECT_TRUE(got.empty() || got == "set label '" + longText + "'\n") << got.size();
+  });
+}
+
+TEST_F(AllocationFailure, PlotDoublesSendsAllOrNothing) {
+  double v[] = {1, 2, 3};
+  forEveryAllocation("plotDoubles", [&](auto arm) {
+    plot_t* p = openPlot(nullptr);
+    ASSERT_NE(p, nullptr);
+    const std::string command = "plot [0:2] '" + std::string(p->tmpFileName) + "' smooth csplines notitle with lines\n";
+    arm([&] { plotDoubles(v, 3, p, true); });
+    closePlot(p);
+    const std::string got = record();
+    EXPECT_TRUE(got.empty() || got == command) << got;
+  });
+}
+
+TEST_F(AllocationFailure, WriteDoubleVectorGivesNullAndLeavesNoFile) {
+  double v[] = {1, 2, 3};
+  forEveryAllocation("writeDoubleVector", [&](auto arm) {
+    char* name = nullptr;
+    arm([&] { name = writeDoubleVector(v, 3); });
+    if (name == nullptr) {
+      EXPECT_EQ(adding, 0);
+      EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
+    } else {
+      EXPECT_EQ(adding, 1);
+      EXPECT_EQ(readAll(name), "0 1\n1 2\n2 3\n");
+    }
+    closePlot(nullptr);
+  });
+}
+
+TEST_F(AllocationFailure, DataMPlotSendsWholeCommandsOrNothing) {
+  double v[] = {1, 2, 3};
+  void* series[] = {v, v, v};
+  char* titles[] = {text("a"), text("it's"), text("c")};
+  int lengths[] = {3, 2, 1};
+  forEveryAllocation("dataMPlot", [&](auto arm) {
+    plot_t* p = openPlot(nullptr);
+    ASSERT_NE(p, nullptr);
+    arm([&] { dataMPlot(p, reinterpret_cast<char* (*)(...)>(&writeDoubleVector), 3, series, titles, lengths, false); });
+    const int made = adding;
+    closePlot(p);
+    const std::string got = record();
+    if (got.empty()) return;
+    // Series whose file could not be made are left out; the rest is whole.
+    EXPECT_EQ(got.rfind("plot '", 0), 0u) << got;
+    EXPECT_EQ(got.back(), '\n');
+    size_t entries = 0;
+    for (size_t at = 0; (at = got.find(" title ", at)) != std::string::npos; ++at) ++entries;
+    EXPECT_EQ(entries, static_cast<size_t>(made)) << got;
+  });
+}
+
+TEST_F(AllocationFailure, ClosePlotStillClosesEverything) {
+  double v[] = {1, 2, 3};
+  forEveryAllocation("closePlot", [&](auto arm) {
+    plot_t* p = openPlot(text("t"));
+    ASSERT_NE(p, nullptr);
+    plotDoubles(v, 3, p, false);
+    ASSERT_NE(writeDoubleVector(v, 3), nullptr);
+    int result = -1;
+    arm([&] { result = closePlot(p); });
+    EXPECT_EQ(result, 0);
+  });
+}
+
+}  // namespace

@@ -23,5 +23,9 @@ else()
   set(GPLOT2_PC_LIBS_PRIVATE "")
   set(GPLOT2_PC_LIBS "-lgplot2 -pthread")
 endif()
+# Relative to the .pc file, so that `cmake --install --prefix` anywhere works.
+file(RELATIVE_PATH GPLOT2_PC_TO_PREFIX "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig"
+  "${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/$" "" GPLOT2_PC_TO_PREFIX "${GPLOT2_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/gplot2.pc.in ${PROJECT_BINARY_DIR}/gplot2.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/gplot2.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

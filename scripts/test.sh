@@ -38,7 +38,10 @@ step "exported symbols"
 expected=$(printf '%s\n' 'Send_2_plot_(plot_t*, char*, ...)' 'closePlot(plot_t*)' \
   'dataMPlot(plot_t*, char* (*)(...), int, void**, char**, int*, bool)' 'openPlot(char*)' \
   'plotDoubles(double*, int, plot_t*, bool)' 'writeDoubleVector(double*, int)' | sort)
-static_syms=$(nm -C --defined-only --extern-only build/test/libgplot2.a | awk 'NF>=3 {$1=""; $2=""; sub(/^  /,""); print}' | sort)
+# Defined, global or weak, default visibility: what a host can link to.
+# (A hidden weak reference to the C++ personality routine is the compiler's.)
+static_syms=$(readelf -sW build/test/libgplot2.a | awk '($5=="GLOBAL" || $5=="WEAK") && $6=="DEFAULT" && $7!="UND" {print $8}' \
+  | c++filt | sort)
 [ "$static_syms" = "$expected" ] || { echo "static library exports:"; echo "$static_syms"; exit 1; }
 cmake -S . -B build/shared -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DGPLOT2_BUILD_TESTS=OFF -DGPLOT2_BUILD_BENCH=OFF -DGPLOT2_BUILD_EXAMPLES=OFF >/dev/null

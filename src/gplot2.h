@@ -114,6 +114,13 @@ char* writeDoubleVector(double* values, int count);
 // 1 or `plot`, `writer`, `series`, `titles` or `lengths` is null; nothing is
 // sent when no series is left or no memory can be had. `flag` is reserved:
 // it has no effect.
+//
+// A writer of the host's own is defined as `char* w(void* data, int length)`
+// and passed as `reinterpret_cast<char* (*)(...)>(&w)`, as is
+// writeDoubleVector; it is called with exactly those two arguments. Files a
+// host writer makes are the host's to delete, once closePlot has returned
+// (gnuplot has read them by then). An exception thrown by a host writer
+// passes through to the caller after everything taken so far is released.
 void dataMPlot(plot_t* plot, char* (*writer)(...), int count, void** series, char** titles, int* lengths, bool flag);
 
 #endif  // GPLOT2_H

@@ -20,7 +20,7 @@ constexpr char kDigitPairs[] =
     "7475767778798081828384858687888990919293949596979899";
 
 inline char* putPair(char* p, unsigned v) {
-  std::memcpy(p, kDigitPairs + 2 * v, 2);
+  std::memcpy(p, kDigitPairs + 2 * static_cast<size_t>(v), 2);
   return p + 2;
 }
 

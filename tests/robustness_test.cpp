@@ -163,8 +163,13 @@ TEST_F(Signals, InterruptedWritesLoseNothing) {
   expected += command + "\n";
   closePlot(p);
 
+  // A tick may still be pending (valgrind delivers late): ignoring the
+  // signal discards it before the old disposition comes back.
   const itimerval off{};
   setitimer(ITIMER_REAL, &off, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGALRM, &ignore, nullptr);
   sigaction(SIGALRM, &saved, nullptr);
   EXPECT_GT(alarms.load(), 100) << "the timer must really have interrupted the writes";
   EXPECT_EQ(data, seriesText(values));

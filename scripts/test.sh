@@ -76,6 +76,22 @@ g++ -std=c++17 -Wall -Wextra -Werror -o build/consumer/own_declarations tests/co
 build/consumer/own_declarations
 echo "own_declarations: linked against the static library by its own declarations"
 
+step "examples"
+rm -rf build/pictures && mkdir -p build/pictures
+for example in single_series multi_series host_writer loop_update svg_output; do
+  build/test/examples/"$example" build/pictures >/dev/null
+done
+build/test/examples/console >build/pictures/console.txt
+grep -q 'sin(i/8) on the console' build/pictures/console.txt
+grep -q '<svg' build/pictures/beat.svg
+for picture in docs/*.png; do
+  head -c 8 "build/pictures/${picture#docs/}" | cmp -s - <(printf '\x89PNG\r\n\x1a\n') \
+    || { echo "examples did not render ${picture#docs/}"; exit 1; }
+  # Byte equality depends on the exact gnuplot, cairo and font versions.
+  cmp -s "$picture" "build/pictures/${picture#docs/}" || echo "note: ${picture#docs/} differs from $picture"
+done
+echo "every example ran; the pictures in docs/ were rendered again in build/pictures"
+
 step "format, clang-tidy, cppcheck"
 sources=$(git ls-files '*.cpp' '*.h')
 # shellcheck disable=SC2086
@@ -86,7 +102,7 @@ cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portabili
 echo "clean"
 
 step "benchmark smoke run"
-build/test/bench/gplot2_bench --benchmark_filter='/1000$|/10$' --benchmark_min_time=0.01 >/dev/null
+build/test/bench/gplot2_bench --benchmark_filter='/1000$|/10$' --benchmark_min_time=0.01 >/dev/null 2>&1
 echo "runs"
 
 printf '\nAll tests passed.\n'

@@ -84,8 +84,9 @@ void BM_ModuleWriter(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// The same lines formatted by std::to_chars into memory: no I/O at all.
-void BM_ToCharsFloor(benchmark::State& state) {
+// Formats every line of the series into a reused 64 KiB buffer: no I/O.
+template <class PutLine>
+void formatIntoMemory(benchmark::State& state, PutLine putLine) {
   const auto& v = series(static_cast<size_t>(state.range(0)));
   std::vector<char> buffer(1 << 16);
   for (auto _ : state) {
@@ -93,10 +94,7 @@ void BM_ToCharsFloor(benchmark::State& state) {
     char* const end = p + buffer.size();
     for (size_t i = 0; i < v.size(); ++i) {
       if (end - p < 64) p = buffer.data();
-      p = std::to_chars(p, end, static_cast<int>(i)).ptr;
-      *p++ = ' ';
-      p = std::to_chars(p, end, v[i], std::chars_format::general, 6).ptr;
-      *p++ = '\n';
+      p = putLine(p, end, static_cast<int>(i), v[i]);
     }
     benchmark::DoNotOptimize(p);
     benchmark::ClobberMemory();
@@ -104,21 +102,20 @@ void BM_ToCharsFloor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// The module's own line formatting into memory, for reference.
+// The same lines by std::to_chars: the formatting floor.
+void BM_ToCharsFloor(benchmark::State& state) {
+  formatIntoMemory(state, [](char* p, char* end, int index, double value) {
+    p = std::to_chars(p, end, index).ptr;
+    *p++ = ' ';
+    p = std::to_chars(p, end, value, std::chars_format::general, 6).ptr;
+    *p++ = '\n';
+    return p;
+  });
+}
+
+// The module's own line formatting, for reference.
 void BM_ModuleFormatOnly(benchmark::State& state) {
-  const auto& v = series(static_cast<size_t>(state.range(0)));
-  std::vector<char> buffer(1 << 16);
-  for (auto _ : state) {
-    char* p = buffer.data();
-    char* const end = p + buffer.size();
-    for (size_t i = 0; i < v.size(); ++i) {
-      if (end - p < kMaxLineLength) p = buffer.data();
-      p = putSeriesLine(p, static_cast<int>(i), v[i]);
-    }
-    benchmark::DoNotOptimize(p);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  formatIntoMemory(state, [](char* p, char*, int index, double value) { return putSeriesLine(p, index, value); });
 }
 
 // Writing the finished bytes of the same file in 16 KiB chunks.

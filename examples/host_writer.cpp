@@ -14,26 +14,16 @@ namespace {
 std::vector<std::string> writtenFiles;
 
 // dataMPlot calls a writer with (data pointer, length) and copies the name it
-// returns at once. This one owns its files and removes them itself.
-char* writeFloats(void* data, int length) {
-  std::string name = std::string(P_tmpdir) + "/example-floatsXXXXXX";
+// returns at once. This one writes series of any arithmetic type in the same
+// two-column format, owns its files and removes them itself.
+template <class T>
+char* writeSeriesOf(void* data, int length) {
+  std::string name = std::string(P_tmpdir) + "/example-seriesXXXXXX";
   const int fd = mkstemp(&name[0]);
   if (fd < 0) return nullptr;
   FILE* file = fdopen(fd, "w");
-  const auto* values = static_cast<const float*>(data);
+  const auto* values = static_cast<const T*>(data);
   for (int i = 0; i < length; ++i) std::fprintf(file, "%d %g\n", i, static_cast<double>(values[i]));
-  std::fclose(file);
-  writtenFiles.push_back(name);
-  return &writtenFiles.back()[0];
-}
-
-char* writeInts(void* data, int length) {
-  std::string name = std::string(P_tmpdir) + "/example-intsXXXXXX";
-  const int fd = mkstemp(&name[0]);
-  if (fd < 0) return nullptr;
-  FILE* file = fdopen(fd, "w");
-  const auto* values = static_cast<const int*>(data);
-  for (int i = 0; i < length; ++i) std::fprintf(file, "%d %d\n", i, values[i]);
   std::fclose(file);
   writtenFiles.push_back(name);
   return &writtenFiles.back()[0];
@@ -64,9 +54,9 @@ int main(int argc, char** argv) {
   char* intTitles[] = {const_cast<char*>("visitors (int)")};
   int intLengths[] = {48};
   Send_2_plot_(plot, const_cast<char*>("set multiplot layout 2,1"));
-  dataMPlot(plot, reinterpret_cast<char* (*)(...)>(&writeFloats), 1, floats, floatTitles, floatLengths, false);
+  dataMPlot(plot, reinterpret_cast<char* (*)(...)>(&writeSeriesOf<float>), 1, floats, floatTitles, floatLengths, false);
   Send_2_plot_(plot, const_cast<char*>("set title ''"));
-  dataMPlot(plot, reinterpret_cast<char* (*)(...)>(&writeInts), 1, ints, intTitles, intLengths, false);
+  dataMPlot(plot, reinterpret_cast<char* (*)(...)>(&writeSeriesOf<int>), 1, ints, intTitles, intLengths, false);
   Send_2_plot_(plot, const_cast<char*>("unset multiplot"));
 
   closePlot(plot);  // gnuplot has read everything once this returns

@@ -180,11 +180,9 @@ TEST_F(MultiPlot, SeriesFilesAreWrittenAnnouncedAndRemovedNewestFirst) {
   EXPECT_FALSE(sentEarly);
   ASSERT_EQ(debugLog().size(), 3u);
   std::vector<std::string> files;
-  const std::string adding = "Adding ", later = " to the list of files to remove later\n";
   for (const std::string& m : debugLog()) {
-    ASSERT_EQ(m.rfind(adding, 0), 0u) << m;
-    ASSERT_GT(m.size(), adding.size() + later.size());
-    files.push_back(m.substr(adding.size(), m.size() - adding.size() - later.size()));
+    files.push_back(announcedName(m));
+    ASSERT_FALSE(files.back().empty()) << m;
   }
   EXPECT_EQ(capture_->take(),
             "plot '" + files[0] + "' title 'a','" + files[1] + "' title 'b','" + files[2] + "' title 'c'\n");

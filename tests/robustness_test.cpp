@@ -153,10 +153,9 @@ TEST_F(Signals, InterruptedWritesLoseNothing) {
   dataMPlot(p, asWriter(writeDoubleVector), 300, series.data(), titlePtrs.data(), lengths.data(), false);
   ASSERT_EQ(debugLog().size(), 300u);
   std::string command = "plot ";
-  const std::string adding = "Adding ", later = " to the list of files to remove later\n";
   for (size_t i = 0; i < titles.size(); ++i) {
-    const std::string& m = debugLog()[i];
-    const std::string name = m.substr(adding.size(), m.size() - adding.size() - later.size());
+    const std::string name = announcedName(debugLog()[i]);
+    ASSERT_FALSE(name.empty()) << debugLog()[i];
     EXPECT_EQ(readFile(name), seriesText(std::vector<double>(values.begin(), values.begin() + 1000)));
     command += (i ? ",'" : "'") + name + "' title '" + titles[i] + "'";
   }
@@ -590,11 +589,9 @@ TEST_F(Scale, TenThousandSeriesInOneCommand) {
   EXPECT_EQ(filesWithPrefix(dir_, "Tavu").size(), static_cast<size_t>(n));
   closePlot(p);
   std::string expected = "plot ";
-  const std::string adding = "Adding ", later = " to the list of files to remove later\n";
   for (int i = 0; i < n; ++i) {
-    const std::string& m = debugLog()[static_cast<size_t>(i)];
-    expected += (i ? ",'" : "'") + m.substr(adding.size(), m.size() - adding.size() - later.size()) +
-                "' title 'series ''" + std::to_string(i) + "'''";
+    expected += (i ? ",'" : "'") + announcedName(debugLog()[static_cast<size_t>(i)]) + "' title 'series ''" +
+                std::to_string(i) + "'''";
   }
   expected += "\n";
   const std::string got = record();

@@ -19,6 +19,10 @@ std::vector<std::string>& debugLog();
 // world at the moment a message is sent.
 extern void (*onDebugMessage)(const std::string& message);
 
+// The path announced by an "Adding %s to the list of files to remove
+// later\n" message; empty when the message is not one.
+std::string announcedName(const std::string& message);
+
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);

@@ -115,7 +115,13 @@ void BM_ToCharsFloor(benchmark::State& state) {
 
 // The module's own line formatting, for reference.
 void BM_ModuleFormatOnly(benchmark::State& state) {
-  formatIntoMemory(state, [](char* p, char*, int index, double value) { return putSeriesLine(p, index, value); });
+  IndexCounter index;
+  formatIntoMemory(state, [&index](char* p, char*, int i, double value) {
+    if (i == 0) index = IndexCounter();
+    p = putSeriesLine(p, index, value);
+    index.next();
+    return p;
+  });
 }
 
 // Writing the finished bytes of the same file in 16 KiB chunks.

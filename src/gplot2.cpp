@@ -170,12 +170,13 @@ void writeSeries(int fd, const double* values, int count) {
   char buffer[16384];
   char* p = buffer;
   char* const flushAt = buffer + sizeof buffer - kMaxLineLength;
-  for (int i = 0; i < count; ++i) {
+  IndexCounter index;
+  for (int i = 0; i < count; ++i, index.next()) {
     if (p > flushAt) {
       if (!writeAll(fd, buffer, static_cast<size_t>(p - buffer))) return;
       p = buffer;
     }
-    p = putSeriesLine(p, i, values[i]);
+    p = putSeriesLine(p, index, values[i]);
   }
   writeAll(fd, buffer, static_cast<size_t>(p - buffer));
 }

@@ -11,7 +11,8 @@
 
 namespace {
 
-// Longest line: "-2147483648 -1.23457e-308\n" is 26 bytes.
+// Longest line: "2147483646 -1.23457e-308\n" is 25 bytes; the fixed-size
+// copies write up to 16 bytes past the start of a field.
 constexpr int kMaxLineLength = 32;
 
 constexpr char kDigitPairs[] =
@@ -22,30 +23,6 @@ constexpr char kDigitPairs[] =
 inline char* putPair(char* p, unsigned v) {
   std::memcpy(p, kDigitPairs + 2 * static_cast<size_t>(v), 2);
   return p + 2;
-}
-
-inline char* putIndex(char* p, int value) {
-  unsigned u = static_cast<unsigned>(value);
-  if (value < 0) {
-    *p++ = '-';
-    u = 0u - u;
-  }
-  char tmp[10];
-  char* t = tmp + sizeof tmp;
-  while (u >= 100) {
-    t -= 2;
-    putPair(t, u % 100);
-    u /= 100;
-  }
-  if (u >= 10) {
-    t -= 2;
-    putPair(t, u);
-  } else {
-    *--t = static_cast<char>('0' + u);
-  }
-  const size_t n = static_cast<size_t>(tmp + sizeof tmp - t);
-  std::memcpy(p, t, n);
-  return p + n;
 }
 
 __extension__ typedef unsigned __int128 u128;
@@ -157,7 +134,10 @@ inline char* putG(char* p, double value) {
     d = 100000;
     ++x;
   }
-  char digits[6];
+  // Six digits and slack: the copies below are of a fixed size, which the
+  // compiler turns into plain moves, and the line buffer has room for the
+  // overshoot.
+  char digits[12] = {};
   const unsigned d32 = static_cast<unsigned>(d);
   putPair(digits, d32 / 10000);
   putPair(digits + 2, (d32 / 100) % 100);
@@ -169,7 +149,7 @@ inline char* putG(char* p, double value) {
     *p++ = digits[0];
     if (n > 1) {
       *p++ = '.';
-      std::memcpy(p, digits + 1, static_cast<size_t>(n - 1));
+      std::memcpy(p, digits + 1, 5);
       p += n - 1;
     }
     *p++ = 'e';
@@ -189,11 +169,11 @@ inline char* putG(char* p, double value) {
   }
   if (x >= 0) {
     const int whole = x + 1;
-    std::memcpy(p, digits, static_cast<size_t>(whole));
+    std::memcpy(p, digits, 6);
     p += whole;
     if (n > whole) {
       *p++ = '.';
-      std::memcpy(p, digits + whole, static_cast<size_t>(n - whole));
+      std::memcpy(p, digits + whole, 6);
       p += n - whole;
     }
     return p;
@@ -201,14 +181,41 @@ inline char* putG(char* p, double value) {
   *p++ = '0';
   *p++ = '.';
   for (int z = -x - 1; z > 0; --z) *p++ = '0';
-  std::memcpy(p, digits, static_cast<size_t>(n));
+  std::memcpy(p, digits, 6);
   return p + n;
 }
 
-// One line of a series data file; needs kMaxLineLength bytes at p.
-inline char* putSeriesLine(char* p, int index, double value) {
-  p = putIndex(p, index);
-  *p++ = ' ';
+// The index column of consecutive lines: a decimal counter in text, so that
+// each line costs one increment instead of a conversion.
+class IndexCounter {
+ public:
+  // Writes the current index and a blank; needs 16 bytes at p.
+  char* put(char* p) const {
+    std::memcpy(p, text_ + kWidth - length_, 16);
+    return p + length_ + 1;
+  }
+  void next() {
+    char* d = text_ + kWidth - 1;
+    while (*d == '9') *d-- = '0';
+    if (d < text_ + kWidth - length_) {
+      *d = '1';
+      ++length_;
+    } else {
+      ++*d;
+    }
+  }
+
+ private:
+  static constexpr int kWidth = 11;  // INT_MAX has 10 digits, plus a guard
+  // Digits right-aligned at kWidth, then the blank and copy slack.
+  char text_[kWidth + 16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', ' '};
+  int length_ = 1;
+};
+
+// One line of a series data file, for the counter's index; needs
+// kMaxLineLength bytes at p.
+inline char* putSeriesLine(char* p, const IndexCounter& index, double value) {
+  p = index.put(p);
   p = putG(p, value);
   *p++ = '\n';
   return p;

@@ -15,26 +15,27 @@
 
 namespace {
 
-// Returns "" when the line matches printf, else a description.
-std::string mismatch(int index, double value) {
+// Returns "" when the value is written as printf "%g" writes it, else a
+// description.
+std::string mismatch(double value) {
   char expected[64];
-  const int n = std::snprintf(expected, sizeof expected, "%d %g\n", index, value);
+  const int n = std::snprintf(expected, sizeof expected, "%g", value);
   char got[kMaxLineLength];
-  const char* end = putSeriesLine(got, index, value);
+  const char* end = putG(got, value);
   const std::string mine(got, static_cast<size_t>(end - got));
   if (mine == std::string(expected, static_cast<size_t>(n))) return "";
   char bits[40];
   std::snprintf(bits, sizeof bits, "%a", value);
-  return std::string(bits) + ": printf gives '" + std::string(expected, static_cast<size_t>(n) - 1) + "', we give '" +
-         mine.substr(0, mine.size() - 1) + "'";
+  return std::string(bits) + ": printf gives '" + std::string(expected, static_cast<size_t>(n)) + "', we give '" +
+         mine + "'";
 }
 
 // The value and its neighbours one and two ulps away on both sides.
 void expectAround(double v) {
   double up = v, down = v;
   for (int step = 0; step < 3; ++step) {
-    EXPECT_EQ(mismatch(step, up), "");
-    EXPECT_EQ(mismatch(-step, down), "");
+    EXPECT_EQ(mismatch(up), "");
+    EXPECT_EQ(mismatch(down), "");
     up = std::nextafter(up, HUGE_VAL);
     down = std::nextafter(down, -HUGE_VAL);
   }
@@ -46,10 +47,25 @@ double fromBits(uint64_t bits) {
   return v;
 }
 
-TEST(LineFormat, IndexesAcrossTheIntRange) {
-  for (int i : {0, 1, 9, 10, 99, 100, 12345, 999999999, INT_MAX, -1, -10, -100, -999999999, INT_MIN}) {
-    EXPECT_EQ(mismatch(i, 1.0), "");
+// Whole lines from the counter, through every change in the number of
+// digits up to nine, against printf "%d %g\n".
+TEST(LineFormat, LinesCountUpFromZero) {
+  IndexCounter index;
+  char got[kMaxLineLength];
+  char expected[64];
+  long checked = 0;
+  long power = 10;  // the next power of ten, or the one just passed
+  for (int i = 0; i <= 100000002; ++i, index.next()) {
+    if (i > power + 2) power *= 10;
+    const bool nearPower = i >= power - 2;
+    if (i >= 1000000 && !nearPower && i % 9973 != 0) continue;
+    const double value = i * 0.25;
+    const int n = std::snprintf(expected, sizeof expected, "%d %g\n", i, value);
+    const char* end = putSeriesLine(got, index, value);
+    ASSERT_EQ(std::string(got, static_cast<size_t>(end - got)), std::string(expected, static_cast<size_t>(n)));
+    ++checked;
   }
+  EXPECT_GT(checked, 1000000);
 }
 
 TEST(LineFormat, SpecialValues) {
@@ -71,7 +87,7 @@ TEST(LineFormat, SpecialValues) {
                              1.0,
                              -1.0};
   for (double v : specials) {
-    EXPECT_EQ(mismatch(7, v), "");
+    EXPECT_EQ(mismatch(v), "");
     expectAround(v);
   }
 }
@@ -91,7 +107,7 @@ TEST(LineFormat, HalvesAtTheSixthDigit) {
     expectAround(-v);
   }
   // Every exactly representable half between 100000 and 1000000.
-  for (int i = 100000; i < 1000000; i += 1) EXPECT_EQ(mismatch(i, i + 0.5), "") << i;
+  for (int i = 100000; i < 1000000; i += 1) EXPECT_EQ(mismatch(i + 0.5), "") << i;
 }
 
 TEST(LineFormat, EveryPowerOfTen) {
@@ -107,8 +123,8 @@ TEST(LineFormat, ShortDecimalsAndIntegers) {
   for (int i = 0; i < 200000; ++i) {
     const double decimal = static_cast<double>(static_cast<int64_t>(rng() % 2000000001) - 1000000000) /
                            std::pow(10.0, static_cast<double>(rng() % 12));
-    ASSERT_EQ(mismatch(i, decimal), "");
-    ASSERT_EQ(mismatch(i, static_cast<double>(static_cast<int64_t>(rng()))), "");
+    ASSERT_EQ(mismatch(decimal), "");
+    ASSERT_EQ(mismatch(static_cast<double>(static_cast<int64_t>(rng()))), "");
   }
 }
 
@@ -122,7 +138,7 @@ TEST(LineFormat, RandomBitPatterns) {
   for (long i = 0; i < samples && failures < 10; ++i) {
     // Half of them anywhere, half in the range data mostly has.
     const double v = (i & 1) != 0 ? fromBits(rng()) : std::copysign(std::pow(10.0, decade(rng)), (i & 2) ? -1.0 : 1.0);
-    const std::string m = mismatch(static_cast<int>(i), v);
+    const std::string m = mismatch(v);
     if (!m.empty()) {
       ++failures;
       ADD_FAILURE() << m;

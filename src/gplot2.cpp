@@ -189,7 +189,8 @@ struct NameList {
   size_t size = 0;
   size_t capacity = 0;
   ~NameList() {
-    // Names still listed stay allocated and their files stay on disk.
+    // At exit the storage goes; files still listed stay on disk.
+    for (size_t i = 0; i < size; ++i) std::free(names[i]);
     std::free(names);
     names = nullptr;
     size = capacity = 0;

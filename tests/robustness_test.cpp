@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -344,6 +345,18 @@ TEST_F(EarlyEnd, EveryCallReturnsAndEveryFileGoes) {
     });
     EXPECT_EQ(status, 0) << c.what;
   }
+}
+
+// A host that ends without closePlot keeps the files still listed.
+TEST_F(EarlyEnd, ExitWithoutCloseLeavesListedFilesOnDisk) {
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  const int status = inChild([] {
+    double v[] = {1, 2};
+    if (writeDoubleVector(v, 2) == nullptr || writeDoubleVector(v, 1) == nullptr) return 10;
+    std::exit(0);  // static destructors run
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(filesWithPrefix(dir_, "Tavu").size(), 2u);
 }
 
 // Two plots open at once close in either order without waiting on each

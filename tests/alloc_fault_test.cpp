@@ -2,25 +2,22 @@
 // do what its documentation promises (a null result or nothing sent),
 // release all it took, leave no file behind and throw nothing.
 //
-// malloc, calloc and realloc are replaced for the whole program, so this
+// malloc, calloc, realloc and free are replaced for the whole program, so this
 // test has its own allocation-free dbgprintf and no sanitizer build.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
-#include "gplot2.h"
+#include "support.h"
+
+using namespace testing_support;
 
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
@@ -115,49 +112,16 @@ namespace {
 
 char* text(const char* s) { return const_cast<char*>(s); }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-std::set<std::string> filesWithPrefix(const std::string& dir, const char* prefix) {
-  std::set<std::string> found;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::strncmp(e->d_name, prefix, std::strlen(prefix)) == 0) found.insert(e->d_name);
-    closedir(d);
-  }
-  return found;
-}
-
-bool hasChildren() {
-  siginfo_t info{};
-  return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
-}
-
-class AllocationFailure : public ::testing::Test {
+class AllocationFailure : public StubGnuplot {
  protected:
   void SetUp() override {
-    char tmpl[] = P_tmpdir "/gplot2faults-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    record_ = dir_ + "/record";
-    const char* path = std::getenv("PATH");
-    oldPath_ = path != nullptr ? path : "";
-    setenv("PATH", (std::string(GPLOT2_STUB_DIR) + ":" + oldPath_).c_str(), 1);
-    setenv("GNUPLOT_STUB_OUT", record_.c_str(), 1);
+    StubGnuplot::SetUp();
     setenv("TMPDIR", dir_.c_str(), 1);
     plotFiles_ = filesWithPrefix(P_tmpdir, "gplot2-");
   }
   void TearDown() override {
-    closePlot(nullptr);
-    setenv("PATH", oldPath_.c_str(), 1);
-    unsetenv("GNUPLOT_STUB_OUT");
     unsetenv("TMPDIR");
-    for (const std::string& f : filesWithPrefix(dir_, "")) std::remove((dir_ + "/" + f).c_str());
-    rmdir(dir_.c_str());
+    StubGnuplot::TearDown();
   }
 
   // Runs `round` once for each N = 1, 2, ... with the Nth allocation of
@@ -172,7 +136,7 @@ class AllocationFailure : public ::testing::Test {
     round([&](auto&& call) { call(); });
     closePlot(nullptr);
     for (long n = 1;; ++n) {
-      std::remove(record_.c_str());
+      std::remove(recordPath().c_str());
       adding = removing = 0;
       failAt = n;
       injected = false;
@@ -205,11 +169,6 @@ class AllocationFailure : public ::testing::Test {
     }
   }
 
-  std::string record() const { return readAll(record_); }
-
-  std::string dir_;
-  std::string record_;
-  std::string oldPath_;
   std::set<std::string> plotFiles_;
 };
 
@@ -259,7 +218,7 @@ TEST_F(AllocationFailure, WriteDoubleVectorGivesNullAndLeavesNoFile) {
       EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
     } else {
       EXPECT_EQ(adding, 1);
-      EXPECT_EQ(readAll(name), "0 1\n1 2\n2 3\n");
+      EXPECT_EQ(readFile(name), "0 1\n1 2\n2 3\n");
     }
     closePlot(nullptr);
   });

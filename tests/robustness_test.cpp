@@ -49,20 +49,6 @@ int inChild(const std::function<int()>& body, unsigned seconds = 60) {
 
 int openDescriptors() { return static_cast<int>(listDir("/proc/self/fd").size()); }
 
-// Names in `dir` that begin with `prefix`.
-std::set<std::string> filesWithPrefix(const std::string& dir, const std::string& prefix) {
-  std::set<std::string> found;
-  for (const std::string& name : listDir(dir))
-    if (name.rfind(prefix, 0) == 0) found.insert(name);
-  return found;
-}
-
-bool hasChildren() {
-  siginfo_t info{};
-  // Any child at all, ended or not, without reaping it.
-  return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
-}
-
 // gnuplot's reading of a string expression that starts at text[at]: pieces
 // joined by ".", each "'" or a single-quoted string in which '' stands for
 // one quote. Like gnuplot 5.4, it refuses a doubled quote that directly

@@ -2,36 +2,13 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-
-// The host's debug routine, as a host would write it.
-int dbgprintf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  char small[512];
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(small, sizeof small, format, args);
-  va_end(args);
-  std::string message;
-  if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
-    message.assign(small, static_cast<size_t>(n));
-  } else if (n >= 0) {
-    message.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(&message[0], message.size(), format, again);
-    message.resize(static_cast<size_t>(n));
-  }
-  va_end(again);
-  testing_support::debugLog().push_back(message);
-  if (testing_support::onDebugMessage != nullptr) testing_support::onDebugMessage(message);
-  return n;
-}
 
 namespace testing_support {
 
@@ -107,6 +84,19 @@ std::vector<std::string> listDir(const std::string& dir) {
   }
   closedir(d);
   return names;
+}
+
+std::set<std::string> filesWithPrefix(const std::string& dir, const std::string& prefix) {
+  std::set<std::string> found;
+  for (const std::string& name : listDir(dir))
+    if (name.rfind(prefix, 0) == 0) found.insert(name);
+  return found;
+}
+
+bool hasChildren() {
+  siginfo_t info{};
+  // Any child at all, ended or not, without reaping it.
+  return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
 
 std::string seriesText(const std::vector<double>& values) {

@@ -1,10 +1,11 @@
-// Shared by the test programs: the host's dbgprintf, a recording stand-in
+// Shared by the test programs: the debug log, a recording stand-in
 // for gnuplot, scratch directories and file helpers.
 #ifndef GPLOT2_TEST_SUPPORT_H
 #define GPLOT2_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ void writeFile(const std::string& path, const std::string& content);
 std::string makeTempDir();
 void removeTree(const std::string& path);
 std::vector<std::string> listDir(const std::string& dir);
+
+// Names in `dir` that begin with `prefix`.
+std::set<std::string> filesWithPrefix(const std::string& dir, const std::string& prefix);
+
+// Whether the process has any child, ended or not (none is reaped).
+bool hasChildren();
 
 // printf "%d %g\n" over the series in the "C" locale: what a data file holds.
 std::string seriesText(const std::vector<double>& values);

@@ -1,6 +1,9 @@
-// One plot redrawn as its series grows: each plotDoubles replaces the graph.
-// Every fourth frame is kept as a PNG; with an interactive terminal (wxt,
-// qt, x11) the same loop animates one window.
+// One plot redrawn as its series grows. plotDoubles replaces the graph each
+// time; gnuplot reads its file at its own pace, so a frame may already show
+// a newer series (never a cut one). The frames kept as PNGs must show their
+// own data, so they are drawn from series files, which are new for every
+// call. With an interactive terminal (wxt, qt, x11) the same loop animates
+// one window.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,19 +15,27 @@ int main(int argc, char** argv) {
   if (plot == nullptr) return 1;
   Send_2_plot_(plot, const_cast<char*>("set terminal pngcairo size 640,400"));
   Send_2_plot_(plot, const_cast<char*>("set yrange [-1.5:1.5]"));
+  Send_2_plot_(plot, const_cast<char*>("set style data lines"));
   std::vector<double> trace;
   for (int frame = 1; frame <= 12; ++frame) {
     for (int k = 0; k < 25; ++k) {
       const double t = static_cast<double>(trace.size()) / 15.0;
       trace.push_back(std::sin(t) * std::cos(t / 7.0));
     }
+    const int n = static_cast<int>(trace.size());
     if (frame % 4 == 0) {
       sendOutput(plot, "pngcairo size 640,400",
                  outputPath(argc, argv, ("loop_frame" + std::to_string(frame / 4) + ".png").c_str()));
+      void* series[] = {trace.data()};
+      char* titles[] = {const_cast<char*>("trace")};
+      int lengths[] = {n};
+      dataMPlot(plot, reinterpret_cast<char* (*)(...)>(&writeDoubleVector), 1, series, titles, lengths, false);
     } else {
       Send_2_plot_(plot, const_cast<char*>("set output '/dev/null'"));
+      plotDoubles(trace.data(), n, plot, false);
     }
-    plotDoubles(trace.data(), static_cast<int>(trace.size()), plot, false);
   }
+  // The three series files are removed here; a loop that keeps many frames
+  // would close and reopen its plot now and then.
   return closePlot(plot);
 }

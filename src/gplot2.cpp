@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "platform.h"
 #include "series_format.h"
 
 // The host's debug routine. Its result type is the host's choice and is not
@@ -40,11 +40,7 @@ class SigpipeGuard {
     if (blocked_ && !wasPending_) {
       sigset_t pending;
       sigemptyset(&pending);
-      if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-        const timespec zero{};
-        while (sigtimedwait(&pipeOnly_, nullptr, &zero) == -1 && errno == EINTR) {
-        }
-      }
+      if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) takePendingSigpipe();
     }
     if (blocked_) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
     errno = savedErrno;
@@ -96,9 +92,11 @@ void sendLine(plot_t* plot, const char* line, size_t length) {
 // single quotes, where gnuplot expands nothing, with each single quote
 // doubled; line breaks become blanks, since they would end the command.
 // gnuplot misreads a doubled quote right after the opening quote or right
-// after another doubled quote, so such a quote is written as "'" instead,
-// joined to its neighbours by gnuplot's string concatenation ".". With `out`
-// null, only the length is worked out.
+// after another doubled quote, so such a quote is written as "\047" instead
+// (a quote character there would look like an opening one to gnuplot's
+// macro pass, which would then expand a later @word), joined to its
+// neighbours by gnuplot's string concatenation ".". With `out` null, only
+// the length is worked out.
 class QuotedWriter {
  public:
   explicit QuotedWriter(char* out) : out_(out) {}
@@ -113,7 +111,7 @@ class QuotedWriter {
         }
         if (inPiece) put("'", 1);
         if (any) put(".", 1);
-        put("\"'\"", 3);
+        put("\"\\047\"", 6);
         inPiece = false;
         any = true;
         continue;
@@ -157,28 +155,32 @@ char* putText(char* out, const char* text, size_t length) {
   return out + length;
 }
 
-bool addSize(size_t& total, size_t more) { return !__builtin_add_overflow(total, more, &total); }
-
-void closeFile(int fd) {
-  // On Linux the descriptor is gone even when close reports EINTR.
-  ::close(fd);
+bool addSize(size_t& total, size_t more) {
+  if (more > SIZE_MAX - total) return false;
+  total += more;
+  return true;
 }
 
+// False when the data may not have reached the file. The descriptor is gone
+// either way: a close interrupted by a signal has still closed it.
+bool closeFile(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+
 // Writes the series data file lines for values[0..count-1] to fd through a
-// fixed buffer, so memory stays flat however long the series.
-void writeSeries(int fd, const double* values, int count) {
+// fixed buffer, so memory stays flat however long the series. False when a
+// write failed.
+bool writeSeries(int fd, const double* values, int count) {
   char buffer[16384];
   char* p = buffer;
   char* const flushAt = buffer + sizeof buffer - kMaxLineLength;
   IndexCounter index;
   for (int i = 0; i < count; ++i, index.next()) {
     if (p > flushAt) {
-      if (!writeAll(fd, buffer, static_cast<size_t>(p - buffer))) return;
+      if (!writeAll(fd, buffer, static_cast<size_t>(p - buffer))) return false;
       p = buffer;
     }
     p = putSeriesLine(p, index, values[i]);
   }
-  writeAll(fd, buffer, static_cast<size_t>(p - buffer));
+  return writeAll(fd, buffer, static_cast<size_t>(p - buffer));
 }
 
 // The process-wide list of series files to delete at the next close. Plain
@@ -241,10 +243,73 @@ const char* seriesDirectory() {
   return P_tmpdir;
 }
 
+// The current directory in a heap buffer of `reserve` spare bytes beyond its
+// terminator; its length goes to `length`. Null when it is unknown or no
+// memory can be had (errno tells which).
+char* currentDirectory(size_t reserve, size_t& length) {
+  for (size_t size = 256; size <= SIZE_MAX / 2 - reserve; size *= 2) {
+    auto* buffer = static_cast<char*>(std::malloc(size + reserve));
+    if (buffer == nullptr) return nullptr;
+    if (::getcwd(buffer, size) != nullptr) {
+      length = std::strlen(buffer);
+      return buffer;
+    }
+    const int failure = errno;
+    std::free(buffer);
+    if (failure != ERANGE) {
+      errno = failure;
+      return nullptr;
+    }
+  }
+  errno = ENAMETOOLONG;
+  return nullptr;
+}
+
+constexpr char kSeriesFileName[] = "TavuXXXXXX";
+
+// A heap copy of "<directory>/TavuXXXXXX" for a new series file, the
+// directory made absolute: a host that changes directory later must still
+// reach its files, and so must gnuplot, which may have started elsewhere.
+char* seriesFileTemplate() {
+  const char* dir = seriesDirectory();
+  size_t room = std::strlen(dir);
+  if (!addSize(room, 2 + sizeof kSeriesFileName)) return nullptr;  // two slashes at most
+  char* name = nullptr;
+  size_t cwdLength = 0;
+  if (dir[0] != '/') {
+    name = currentDirectory(room, cwdLength);
+    if (name == nullptr) {
+      if (errno == ENOMEM) return nullptr;
+      // The relative directory cannot be pinned down: the fixed one serves.
+      dir = P_tmpdir;
+      room = std::strlen(dir) + 2 + sizeof kSeriesFileName;
+    }
+  }
+  if (name == nullptr) {
+    name = static_cast<char*>(std::malloc(room));
+    if (name == nullptr) return nullptr;
+  }
+  char* p = name + cwdLength;
+  if (cwdLength > 0 && p[-1] != '/') *p++ = '/';
+  p = putText(p, dir, std::strlen(dir));
+  if (p[-1] != '/') *p++ = '/';
+  putText(p, kSeriesFileName, sizeof kSeriesFileName);
+  return name;
+}
+
+// gnuplot does not read a file under these names: "<cmd" runs a shell
+// command, "$name" is a datablock, "-" is its own input, "+" and "++" are
+// pseudo-files. With "./" before it, such a name says the file again.
+bool namesAnotherSource(const char* name) {
+  return name[0] == '<' || name[0] == '$' || std::strcmp(name, "-") == 0 || std::strcmp(name, "+") == 0 ||
+         std::strcmp(name, "++") == 0;
+}
+
 constexpr char kPlotFileTemplate[] = P_tmpdir "/gplot2-XXXXXX";
 static_assert(sizeof kPlotFileTemplate <= sizeof(plot_t::tmpFileName), "plot file path must fit in plot_t");
 
-constexpr char kSeriesFileName[] = "TavuXXXXXX";
+// Appended to the plot's own file name for the file that replaces it.
+constexpr char kFreshSuffix[] = "-XXXXXX";
 
 }  // namespace
 
@@ -274,9 +339,7 @@ plot_t* openPlot(char* title) {
     titleLength = static_cast<size_t>(p - titleLine);
   }
 
-  // "e": the pipe must not leak into other children of the host, or gnuplot
-  // would not see the end of its input until they ended too.
-  plot->cmdStream = popen("gnuplot", "we");
+  plot->cmdStream = openCommandPipe("gnuplot");
   if (plot->cmdStream == nullptr) {
     std::free(titleLine);
     std::free(plot);
@@ -291,7 +354,7 @@ plot_t* openPlot(char* title) {
 
   char path[sizeof kPlotFileTemplate];
   std::memcpy(path, kPlotFileTemplate, sizeof path);
-  const int fd = mkostemp(path, O_CLOEXEC);
+  const int fd = makeTempFile(path);
   if (fd >= 0) {
     closeFile(fd);
     std::memcpy(plot->tmpFileName, path, sizeof path);
@@ -348,12 +411,23 @@ int closePlot(plot_t* plot) {
 void plotDoubles(double* values, int count, plot_t* plot, bool smooth) {
   if (!isOpen(plot) || (values == nullptr && count > 0)) return;
   plot->tmpFileName[sizeof plot->tmpFileName - 1] = '\0';
-  if (plot->tmpFileName[0] == '\0') return;
-  // The file is ours and 0600; refuse to follow a link planted in its place.
-  const int fd = ::open(plot->tmpFileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const size_t nameLength = std::strlen(plot->tmpFileName);
+  if (nameLength == 0) return;
+  // gnuplot may still be reading the file for an earlier command, long after
+  // it was sent. The new series goes into a fresh file that then replaces
+  // the old one whole, so gnuplot opens one complete series or the other,
+  // never a cut one; a link planted in the file's place is replaced, not
+  // followed.
+  char fresh[sizeof plot->tmpFileName + sizeof kFreshSuffix];
+  putText(putText(fresh, plot->tmpFileName, nameLength), kFreshSuffix, sizeof kFreshSuffix);
+  const int fd = makeTempFile(fresh);
   if (fd < 0) return;
-  writeSeries(fd, values, count);
-  closeFile(fd);
+  const bool written = writeSeries(fd, values, count);
+  const bool closed = closeFile(fd);
+  if (!written || !closed || std::rename(fresh, plot->tmpFileName) != 0) {
+    ::unlink(fresh);
+    return;
+  }
   // count - 1 in a wider type: INT_MIN must not overflow.
   Send_2_plot_(plot, const_cast<char*>("plot [0:%lld] '%s' %s notitle with lines"), static_cast<long long>(count) - 1,
                plot->tmpFileName, smooth ? "smooth csplines" : "");
@@ -361,22 +435,14 @@ void plotDoubles(double* values, int count, plot_t* plot, bool smooth) {
 
 char* writeDoubleVector(double* values, int count) {
   if (values == nullptr && count > 0) return nullptr;
-  const char* dir = seriesDirectory();
-  const size_t dirLength = std::strlen(dir);
-  const bool needSlash = dirLength == 0 || dir[dirLength - 1] != '/';
-  size_t size = dirLength;
-  if (!addSize(size, (needSlash ? 1 : 0) + sizeof kSeriesFileName)) return nullptr;
-  auto* name = static_cast<char*>(std::malloc(size));
+  char* name = seriesFileTemplate();
   if (name == nullptr) return nullptr;
-  char* p = putText(name, dir, dirLength);
-  if (needSlash) *p++ = '/';
-  putText(p, kSeriesFileName, sizeof kSeriesFileName);
   // Room in the list before the file exists: once made, it is always listed.
   if (!reserveUnlinkSlot()) {
     std::free(name);
     return nullptr;
   }
-  const int fd = mkostemp(name, O_CLOEXEC);
+  const int fd = makeTempFile(name);
   if (fd < 0) {
     std::free(name);
     return nullptr;
@@ -410,12 +476,14 @@ void dataMPlot(plot_t* plot, char* (*writer)(...), int count, void** series, cha
       if (written == nullptr) continue;
       // Copied at once: a writer may hand back the same buffer every time.
       const size_t length = std::strlen(written);
-      names[i] = static_cast<char*>(std::malloc(length + 1));
+      const size_t lead = namesAnotherSource(written) ? 2 : 0;
+      names[i] = static_cast<char*>(std::malloc(lead + length + 1));
       if (names[i] == nullptr) {
         ok = false;
         break;
       }
-      std::memcpy(names[i], written, length + 1);
+      std::memcpy(names[i], "./", lead);
+      std::memcpy(names[i] + lead, written, length + 1);
       const char* title = titles[i] != nullptr ? titles[i] : "";
       ok = addSize(size, quotedLength(names[i])) && addSize(size, quotedLength(title)) &&
            addSize(size, (sizeof kTitle - 1) + 1);  // and the comma

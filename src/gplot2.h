@@ -40,12 +40,16 @@
 //    expands nothing inside single quotes, so `%`, backquotes, `@` and
 //    backslashes reach it as they are. gnuplot 5 misreads a doubled quote
 //    right after the opening quote or after another doubled quote, so such a
-//    quote is written as "'" and joined on with gnuplot's "." operator:
-//    "'".'lead' for 'lead, 'a'''."'".'b' for a''b. Either way gnuplot reads
-//    back exactly the text given (line breaks as blanks).
-//  * Temporary files are created exclusively, mode 0600. The plot's own data
-//    file lives in P_tmpdir; series files in $TMPDIR when that names a
-//    directory, else in P_tmpdir, under names that begin with "Tavu".
+//    quote is written as "\047" (an octal escape in a double-quoted piece,
+//    where no pass of gnuplot's sees a quote) and joined on with gnuplot's
+//    "." operator: "\047".'lead' for 'lead, 'a'''."\047".'b' for a''b.
+//    Either way gnuplot reads back exactly the text given (line breaks as
+//    blanks) and expands no @macro or `command` in it.
+//  * Temporary files are created exclusively, mode 0600, close-on-exec. The
+//    plot's own data file lives in P_tmpdir; series files in $TMPDIR when
+//    that names a directory (a relative one is taken from the current
+//    directory when the file is made), else in P_tmpdir, under names that
+//    begin with "Tavu".
 //
 // The parameter types (plain `char*` included) are part of the linked
 // interface and must not change.
@@ -83,23 +87,34 @@ void Send_2_plot_(plot_t* plot, char* format, ...);
 // all plots, newest first (see writeDoubleVector). Always returns 0.
 int closePlot(plot_t* plot);
 
-// Draws `values[0..count-1]` as one line: rewrites the plot's own data file
-// with the series and sends
+// Draws `values[0..count-1]` as one line: writes the series into a fresh
+// file that then replaces the plot's own data file whole, and sends
 //     plot [0:<count-1>] '<data file>' <option> notitle with lines
 // where <option> is "smooth csplines" when `smooth`, else empty (leaving two
 // blanks before notitle). A zero or negative count writes an empty file and
-// still sends the command. Does nothing when `plot` or its data file is
-// missing, or when `values` is null while `count` is positive. gnuplot reads
-// the file at its own pace: a later call may rewrite it first.
+// still sends the command. gnuplot needs two values for a line: with one it
+// refuses the range [0:0] ("Can't plot with an empty x range!") and draws
+// nothing. Does nothing when `plot` or its data file is missing, when
+// `values` is null while `count` is positive, or when the new file cannot be
+// written or cannot take the old one's place (the previous series stays).
+//
+// gnuplot reads the file at its own pace, often after later calls: in a
+// live loop each picture shows a whole series, the one sent with its command
+// or a newer one, never a cut or mixed one, and frames may be skipped. A
+// host that needs each frame's own data in each picture (a PNG sequence)
+// draws with writeDoubleVector and dataMPlot, whose files are new for every
+// call.
 void plotDoubles(double* values, int count, plot_t* plot, bool smooth);
 
 // Writes `values[0..count-1]` into a new series file and returns its path.
 // A zero or negative count gives an empty file. Announces the path through
 // dbgprintf and registers it for deletion at the next closePlot of any plot.
 // The returned string belongs to the library: do not free it; it stays
-// valid until that closePlot. Returns null, with nothing made, announced or
-// registered, when no file can be created, no memory can be had, or
-// `values` is null while `count` is positive.
+// valid until that closePlot. Series files stay on disk until then too: a
+// long-running loop that draws with them should close and reopen its plot
+// now and then. Returns null, with nothing made, announced or registered,
+// when no file can be created, no memory can be had, or `values` is null
+// while `count` is positive.
 char* writeDoubleVector(double* values, int count);
 
 // Draws several series in one graph, each with its title in the key. For
@@ -109,11 +124,13 @@ char* writeDoubleVector(double* values, int count);
 // writer for series of doubles. When all writers have returned, sends
 //     plot '<path 0>' title '<title 0>','<path 1>' title '<title 1>',...
 // with paths and titles quoted as above and taken literally (a `%` stays a
-// `%`). A series whose writer returns null is left out; a null title counts
-// as empty. Nothing is sent, and no writer is called, when `count` is below
-// 1 or `plot`, `writer`, `series`, `titles` or `lengths` is null; nothing is
-// sent when no series is left or no memory can be had. `flag` is reserved:
-// it has no effect.
+// `%`). A path that gnuplot would not take for a file ("<command", which it
+// would run, "$datablock", "-", "+", "++") is sent with "./" before it,
+// which names the same file. A series whose writer returns null is left
+// out; a null title counts as empty. Nothing is sent, and no writer is
+// called, when `count` is below 1 or `plot`, `writer`, `series`, `titles` or
+// `lengths` is null; nothing is sent when no series is left or no memory can
+// be had. `flag` is reserved: it has no effect.
 //
 // A writer of the host's own is defined as `char* w(void* data, int length)`
 // and passed as `reinterpret_cast<char* (*)(...)>(&w)`, as is

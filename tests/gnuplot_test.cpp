@@ -1,5 +1,10 @@
 // End to end with the real gnuplot: what it reads back from the commands and
 // files, as reported by "set table", and that quoted text never runs.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -94,6 +99,209 @@ TEST_F(WithGnuplot, MultiPlotTitlesAndPointsComeBackExactly) {
     EXPECT_EQ(curves[i].title, titles[i]);
     expectPoints(curves[i], data[i]);
   }
+}
+
+// A writer's name that gnuplot would run as a command is read as a file.
+char* commandName(void* data, int) { return static_cast<char*>(data); }
+
+TEST_F(WithGnuplot, WriterNamesNeverRun) {
+  const std::string witness = dir_ + "/ran";
+  std::string name = "<touch ran";  // gnuplot starts in dir_
+  writeFile(dir_ + "/" + name, "0 1\n1 2\n");
+  void* series[] = {&name[0]};
+  char* titles[] = {text("t")};
+  int lengths[] = {2};
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  plot_t* p = openPlot(nullptr);
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_NE(p, nullptr);
+  const std::string table = dir_ + "/table";
+  Send_2_plot_(p, text("set table '%s'"), table.c_str());
+  dataMPlot(p, reinterpret_cast<Writer>(commandName), 1, series, titles, lengths, false);
+  Send_2_plot_(p, text("unset table"));
+  closePlot(p);
+  EXPECT_FALSE(exists(witness)) << "gnuplot ran the name as a command";
+  const auto curves = parseTable(readFile(table));
+  ASSERT_EQ(curves.size(), 1u);
+  EXPECT_EQ(curves[0].points, (std::vector<std::pair<double, double>>{{0, 1}, {1, 2}}));
+}
+
+// A live loop: one plot redrawn as fast as the host can, every value of
+// frame k equal to k, a table per frame. gnuplot reads each file long after
+// its command was sent, yet every frame must hold one whole series, never an
+// older one than its own; dataMPlot's files are new for every call, so its
+// frames hold exactly their own series.
+TEST_F(WithGnuplot, LiveLoopFramesHoldWholeSeries) {
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  const int frames = 20;
+  for (const bool multi : {false, true}) {
+    for (const int n : {300, 10000, 100000}) {
+      const std::string what = std::string(multi ? "dataMPlot" : "plotDoubles") + ", " + std::to_string(n) + " values";
+      plot_t* p = openPlot(nullptr);
+      ASSERT_NE(p, nullptr);
+      Send_2_plot_(p, text("set terminal unknown"));
+      std::vector<double> values(static_cast<size_t>(n));
+      for (int k = 0; k < frames; ++k) {
+        values.assign(values.size(), k);
+        Send_2_plot_(p, text("set table '%s/frame%d'"), dir_.c_str(), k);
+        if (multi) {
+          void* series[] = {values.data()};
+          char* titles[] = {text("live")};
+          int lengths[] = {n};
+          dataMPlot(p, reinterpret_cast<Writer>(writeDoubleVector), 1, series, titles, lengths, false);
+        } else {
+          plotDoubles(values.data(), n, p, false);
+        }
+        Send_2_plot_(p, text("unset table"));
+      }
+      closePlot(p);
+      for (int k = 0; k < frames; ++k) {
+        const std::string table = readFile(dir_ + "/frame" + std::to_string(k));
+        const auto curves = parseTable(table);
+        ASSERT_EQ(curves.size(), 1u) << what << ", frame " << k << ":\n" << table.substr(0, 300);
+        const auto& points = curves[0].points;
+        ASSERT_EQ(points.size(), static_cast<size_t>(n)) << what << ", frame " << k;
+        const double shown = points[0].second;
+        EXPECT_TRUE(multi ? shown == k : shown >= k && shown < frames) << what << ", frame " << k << " shows " << shown;
+        size_t wrong = 0;
+        for (size_t i = 0; i < points.size(); ++i)
+          if (points[i].first != static_cast<double>(i) || points[i].second != shown) ++wrong;
+        EXPECT_EQ(wrong, 0u) << what << ", frame " << k << ": points of another series or out of place";
+      }
+    }
+  }
+}
+
+// Every text up to a few characters over the characters that gnuplot's
+// tokenizer, macro pass (@name) and backquote pass treat specially, with a
+// string variable `a` defined so that any expansion shows.
+std::vector<std::string> specialTexts(size_t maxLength) {
+  static const std::string alphabet = "'\"\\@`%$a";
+  std::vector<std::string> texts = {""};
+  for (size_t begin = 0, length = 1; length <= maxLength; ++length) {
+    const size_t end = texts.size();
+    for (size_t i = begin; i < end; ++i)
+      for (char c : alphabet) texts.push_back(texts[i] + c);
+    begin = end;
+  }
+  return texts;
+}
+
+class SpecialText : public RealGnuplot {
+ protected:
+  void SetUp() override {
+    RealGnuplot::SetUp();
+    // gnuplot reads $HOME/.gnuplot before its first command.
+    writeFile(dir_ + "/.gnuplot", "a = 'MACRO'\n");
+    home_ = new ScopedEnv("HOME", dir_.c_str());
+  }
+  void TearDown() override {
+    delete home_;
+    RealGnuplot::TearDown();
+  }
+  ScopedEnv* home_ = nullptr;
+};
+
+// What "show title" prints on gnuplot's standard error, unescaped.
+std::string shownTitle(const std::string& output) {
+  static const std::string head = "title is \"", tail = "\", offset at";
+  const size_t start = output.find(head);
+  const size_t end = output.rfind(tail);
+  if (start == std::string::npos || end == std::string::npos || end < start + head.size()) return "<none>: " + output;
+  std::string shown;
+  for (size_t i = start + head.size(); i < end; ++i) {
+    if (output[i] == '\\' && i + 1 < end) ++i;
+    shown += output[i];
+  }
+  return shown;
+}
+
+TEST_F(SpecialText, PlotTitlesComeBackExactly) {
+  const auto texts = specialTexts(3);
+  const size_t batch = 48;  // gnuplot processes running at once
+  for (size_t first = 0; first < texts.size(); first += batch) {
+    std::vector<plot_t*> plots;
+    const size_t last = std::min(texts.size(), first + batch);
+    for (size_t i = first; i < last; ++i) {
+      // Each gnuplot gets its own standard error, inherited when it starts.
+      std::fflush(stderr);
+      const int saved = dup(2);
+      const int err = open((dir_ + "/err" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(err, 0);
+      dup2(err, 2);
+      close(err);
+      plot_t* p = openPlot(const_cast<char*>(texts[i].c_str()));
+      dup2(saved, 2);
+      close(saved);
+      ASSERT_NE(p, nullptr);
+      Send_2_plot_(p, text("show title"));
+      plots.push_back(p);
+    }
+    for (plot_t* p : plots) closePlot(p);
+    for (size_t i = first; i < last; ++i)
+      EXPECT_EQ(shownTitle(readFile(dir_ + "/err" + std::to_string(i))), texts[i]) << "title [" << texts[i] << "]";
+  }
+}
+
+// Host writer for the round trip: the series file is already there, under
+// the name it is handed.
+char* givenName(void* data, int) { return static_cast<char*>(data); }
+
+TEST_F(SpecialText, KeyTitlesAndFileNamesComeBackExactly) {
+  const auto texts = specialTexts(4);
+  const std::string series = dir_ + "/series";
+  const std::string files = dir_ + "/files";
+  ASSERT_EQ(mkdir(series.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(files.c_str(), 0700), 0);
+  ScopedEnv tmpdir("TMPDIR", series.c_str());
+  // Relative file names, so that each text stands at the start of its
+  // quoted string too: gnuplot starts in the files' directory.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(files.c_str()), 0);
+  plot_t* p = openPlot(nullptr);
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_NE(p, nullptr);
+  const std::string table = dir_ + "/table";
+  Send_2_plot_(p, text("set table '%s'"), table.c_str());
+  std::vector<std::string> names(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    // Curve 2i carries text i as its key title, curve 2i + 1 reads the file
+    // named text i; their y values tell them apart.
+    std::vector<double> v(2, static_cast<double>(2 * i));
+    void* data[] = {v.data()};
+    char* titles[] = {const_cast<char*>(texts[i].c_str())};
+    int lengths[] = {2};
+    dataMPlot(p, reinterpret_cast<Writer>(writeDoubleVector), 1, data, titles, lengths, false);
+    if (texts[i].empty()) continue;  // no file has an empty name
+    names[i] = texts[i];
+    const std::string y = std::to_string(2 * i + 1);
+    writeFile(files + "/" + names[i], "0 " + y + "\n1 " + y + "\n");
+    void* named[] = {&names[i][0]};
+    char* fileTitle[] = {text("file")};
+    dataMPlot(p, reinterpret_cast<Writer>(givenName), 1, named, fileTitle, lengths, false);
+  }
+  Send_2_plot_(p, text("unset table"));
+  closePlot(p);
+  std::vector<const TableCurve*> byY(2 * texts.size(), nullptr);
+  const auto curves = parseTable(readFile(table));
+  for (const auto& c : curves) {
+    if (c.points.size() != 2 || c.points[0].second != c.points[1].second) continue;
+    const double y = c.points[0].second;
+    if (y >= 0 && y < static_cast<double>(byY.size()) && y == std::floor(y)) byY[static_cast<size_t>(y)] = &c;
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const TableCurve* keyed = byY[2 * i];
+    ASSERT_NE(keyed, nullptr) << "key title [" << texts[i] << "]: no curve";
+    EXPECT_EQ(keyed->title, texts[i]) << "key title [" << texts[i] << "]";
+    if (texts[i].empty()) continue;
+    const TableCurve* read = byY[2 * i + 1];
+    ASSERT_NE(read, nullptr) << "file name [" << texts[i] << "]: not found";
+    EXPECT_EQ(read->title, "file");
+  }
+  EXPECT_EQ(curves.size(), 2 * texts.size() - 1);
 }
 
 }  // namespace

@@ -110,11 +110,16 @@ TEST_F(MultiPlot, CommandNamesEverySeriesWithItsTitle) {
       {{"a", "b"}, {"it's", "50% %s %d"}, "plot 'a' title 'it''s','b' title '50% %s %d'\n"},
       {{"a"}, {"two\nlines\r"}, "plot 'a' title 'two lines '\n"},
       {{"/q'd/x%y z"}, {""}, "plot '/q''d/x%y z' title ''\n"},
-      {{"'n''"}, {"''t"}, "plot \"'\".'n'''.\"'\" title \"'\".\"'\".'t'\n"},
+      {{"'n''"}, {"''t"}, "plot \"\\047\".'n'''.\"\\047\" title \"\\047\".\"\\047\".'t'\n"},
       {{"a", nullptr, "c"}, {"x", "y", "z"}, "plot 'a' title 'x','c' title 'z'\n"},
       {{nullptr, "b"}, {"x", "y"}, "plot 'b' title 'y'\n"},
       {{"a", "b"}, {nullptr, "y"}, "plot 'a' title '','b' title 'y'\n"},
       {{nullptr, nullptr}, {"x", "y"}, ""},
+      // Names gnuplot would take for a command, a datablock or a pseudo-file.
+      {{"<rm x", "$d", "-", "+", "++", "+x", "a<b"},
+       {"1", "2", "3", "4", "5", "6", "7"},
+       "plot './<rm x' title '1','./$d' title '2','./-' title '3','./+' title '4','./++' title '5','+x' title '6',"
+       "'a<b' title '7'\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(plotNamed(c.names, c.titles), c.sent);
@@ -226,13 +231,19 @@ TEST_F(SeriesFile, FollowsTmpdirOnlyWhenItNamesADirectory) {
   const std::string odd = dir_ + "/it's a dir";
   ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
   const std::string slashed = dir_ + "/";
+  // A relative TMPDIR is taken from the current directory when the file is
+  // made, so the name stays right after the host changes directory.
+  ASSERT_EQ(mkdir((dir_ + "/rel").c_str(), 0700), 0);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
   const struct {
     const char* tmpdir;
     std::string expectedDir;
   } cases[] = {
-      {nullptr, P_tmpdir},        {"", P_tmpdir},       {plainFile.c_str(), P_tmpdir},
-      {"/no/such/dir", P_tmpdir}, {dir_.c_str(), dir_}, {slashed.c_str(), dir_},
-      {odd.c_str(), odd},
+      {nullptr, P_tmpdir},        {"", P_tmpdir},         {plainFile.c_str(), P_tmpdir},
+      {"/no/such/dir", P_tmpdir}, {dir_.c_str(), dir_},   {slashed.c_str(), dir_},
+      {odd.c_str(), odd},         {"rel", dir_ + "/rel"},
   };
   double v[] = {1};
   for (const auto& c : cases) {
@@ -243,6 +254,7 @@ TEST_F(SeriesFile, FollowsTmpdirOnlyWhenItNamesADirectory) {
     EXPECT_EQ(path.rfind(c.expectedDir + "/Tavu", 0), 0u) << (c.tmpdir ? c.tmpdir : "(unset)") << " -> " << path;
     EXPECT_EQ(readFile(path), "0 1\n");
   }
+  ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(SeriesFile, ReturnsNullAndRegistersNothingWhenNoFileCanBeMade) {

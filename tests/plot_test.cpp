@@ -1,9 +1,12 @@
 // The command stream and data files of single plots, checked byte for byte
 // through the recording stand-in.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstring>
@@ -38,11 +41,12 @@ TEST_F(PlotStream, TitleIsQuotedAndNeverFormatted) {
       {"100% %s %d %n", "set title '100% %s %d %n'\n"},
       {"two\nlines\r\nend", "set title 'two lines  end'\n"},
       // gnuplot misreads '' right after the opening quote or after another
-      // '': such quotes are joined on as "'".
-      {"''", "set title \"'\".\"'\"\n"},
-      {"'lead", "set title \"'\".'lead'\n"},
+      // '': such quotes are joined on as "\047", which no pass of gnuplot's
+      // takes for a quote.
+      {"''", "set title \"\\047\".\"\\047\"\n"},
+      {"'lead", "set title \"\\047\".'lead'\n"},
       {"end'", "set title 'end'''\n"},
-      {"a''b'''", "set title 'a'''.\"'\".'b'''.\"'\".\"'\"\n"},
+      {"a''b'''", "set title 'a'''.\"\\047\".'b'''.\"\\047\".\"\\047\"\n"},
       {"a `b` @c \\d \"e\"", "set title 'a `b` @c \\d \"e\"'\n"},
   };
   for (const auto& c : cases) {
@@ -99,17 +103,24 @@ TEST_F(PlotStream, PlotDoublesWritesTheSeriesAndOneCommand) {
   std::vector<double> hundred(100);
   for (size_t i = 0; i < hundred.size(); ++i) hundred[i] = 0.5 * static_cast<double>(i) - 7;
   const struct {
+    bool values;  // false: null values
     int count;
     bool smooth;
     const char* range;
-  } cases[] = {
-      {100, true, "[0:99]"}, {100, false, "[0:99]"}, {1, false, "[0:0]"}, {0, true, "[0:-1]"}, {-3, false, "[0:-4]"}};
+  } cases[] = {{true, 100, true, "[0:99]"},
+               {true, 100, false, "[0:99]"},
+               {true, 1, false, "[0:0]"},
+               {true, 0, true, "[0:-1]"},
+               {true, -3, false, "[0:-4]"},
+               {false, 0, false, "[0:-1]"},
+               {false, INT_MIN, false, "[0:-2147483649]"}};
   for (const auto& c : cases) {
     std::remove(recordPath().c_str());
     plot_t* p = openPlot(nullptr);
     ASSERT_NE(p, nullptr);
     const std::string path = p->tmpFileName;
-    plotDoubles(hundred.data(), c.count, p, c.smooth);
+    writeFile(path, "stale\n");
+    plotDoubles(c.values ? hundred.data() : nullptr, c.count, p, c.smooth);
     const std::vector<double> expected(hundred.begin(), hundred.begin() + (c.count > 0 ? c.count : 0));
     EXPECT_EQ(readFile(path), seriesText(expected)) << "count " << c.count;
     closePlot(p);
@@ -149,14 +160,77 @@ TEST_F(PlotStream, PlotDoublesWithoutDataFileOrValuesDoesNothing) {
   double v[] = {1};
   plotDoubles(nullptr, 3, p, false);
   plotDoubles(v, 1, nullptr, false);
-  std::remove(path.c_str());
-  ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
-  plotDoubles(v, 1, p, false);  // a link in the file's place is not followed
+  EXPECT_EQ(readFile(path), "");
   std::memset(p->tmpFileName, 0, sizeof p->tmpFileName);
   plotDoubles(v, 1, p, false);
   closePlot(p);
   std::remove(path.c_str());
   EXPECT_EQ(record(), "");
+}
+
+// A link planted in the data file's place is replaced, never written through.
+TEST_F(PlotStream, PlantedLinkIsReplacedNotFollowed) {
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  const std::string path = p->tmpFileName;
+  const std::string target = dir_ + "/target";
+  writeFile(target, "keep\n");
+  std::remove(path.c_str());
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  double v[] = {4, 5};
+  plotDoubles(v, 2, p, false);
+  struct stat info;
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(readFile(path), "0 4\n1 5\n");
+  EXPECT_EQ(readFile(target), "keep\n");
+  closePlot(p);
+  EXPECT_EQ(record(), "plot [0:1] '" + path + "'  notitle with lines\n");
+}
+
+// The new series goes into a fresh file that replaces the old one. When it
+// cannot be made, or cannot take the old one's place, the previous series
+// stays, nothing is sent and no fresh file is left behind.
+TEST_F(PlotStream, PlotDoublesKeepsThePreviousSeriesWhenItCannotReplaceIt) {
+  for (const bool noDescriptors : {true, false}) {
+    std::remove(recordPath().c_str());
+    plot_t* p = openPlot(nullptr);
+    ASSERT_NE(p, nullptr);
+    const std::string path = p->tmpFileName;
+    const std::string base = path.substr(path.rfind('/') + 1);
+    double v[] = {1, 2, 3};
+    plotDoubles(v, 3, p, false);
+    std::vector<int> held;
+    rlimit saved{};
+    if (noDescriptors) {
+      ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+      rlimit few = saved;
+      few.rlim_cur = 64;
+      ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+      for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
+    } else {
+      // A directory in the file's place: the rename cannot replace it.
+      std::remove(path.c_str());
+      ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+      writeFile(path + "/inside", "x");
+    }
+    double w[] = {7, 8};
+    plotDoubles(w, 2, p, true);
+    for (int fd : held) close(fd);
+    if (noDescriptors) setrlimit(RLIMIT_NOFILE, &saved);
+    const char* what = noDescriptors ? "no descriptor left" : "a directory in the way";
+    for (const std::string& name : filesWithPrefix(P_tmpdir, base + "-")) ADD_FAILURE() << what << ": left " << name;
+    if (noDescriptors) {
+      EXPECT_EQ(readFile(path), "0 1\n1 2\n2 3\n") << what;
+    } else {
+      EXPECT_EQ(readFile(path + "/inside"), "x") << what;
+      std::remove((path + "/inside").c_str());
+      rmdir(path.c_str());
+    }
+    closePlot(p);
+    EXPECT_EQ(record(), "plot [0:2] '" + path + "'  notitle with lines\n") << what;
+  }
 }
 
 TEST_F(PlotStream, NumbersIgnoreTheHostsDecimalComma) {

@@ -50,16 +50,16 @@ int inChild(const std::function<int()>& body, unsigned seconds = 60) {
 int openDescriptors() { return static_cast<int>(listDir("/proc/self/fd").size()); }
 
 // gnuplot's reading of a string expression that starts at text[at]: pieces
-// joined by ".", each "'" or a single-quoted string in which '' stands for
+// joined by ".", each "\047" or a single-quoted string in which '' stands for
 // one quote. Like gnuplot 5.4, it refuses a doubled quote that directly
 // follows the opening quote or another doubled quote. Returns the position
 // after the expression, or npos.
 size_t readQuoted(const std::string& text, size_t at, std::string& out) {
   out.clear();
   for (;;) {
-    if (text.compare(at, 3, "\"'\"") == 0) {
+    if (text.compare(at, 6, "\"\\047\"") == 0) {
       out += '\'';
-      at += 3;
+      at += 6;
     } else if (at < text.size() && text[at] == '\'') {
       size_t i = at + 1;
       bool closed = false;
@@ -432,7 +432,11 @@ TEST_F(HostileText, QuotedTextReadsBackAsGivenOnOneLine) {
       }
       at = readQuoted(plotLine, at, read);
       ASSERT_NE(at, std::string::npos);
-      EXPECT_EQ(read, withoutLineBreaks(hostileNames[static_cast<size_t>(i)]));
+      std::string name = withoutLineBreaks(hostileNames[static_cast<size_t>(i)]);
+      // What gnuplot would take for a command or a datablock names the file.
+      if (name.rfind('<', 0) == 0 || name.rfind('$', 0) == 0 || name == "-" || name == "+" || name == "++")
+        name = "./" + name;
+      EXPECT_EQ(read, name);
       ASSERT_EQ(plotLine.compare(at, 7, " title "), 0);
       at = readQuoted(plotLine, at + 7, read);
       ASSERT_NE(at, std::string::npos);

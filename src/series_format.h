@@ -161,10 +161,8 @@ inline char* putG(char* p, double value) {
       *p++ = '+';
       ax = static_cast<unsigned>(x);
     }
-    if (ax >= 100) {
-      *p++ = static_cast<char>('0' + ax / 100);
-      ax %= 100;
-    }
+    // |x| <= 33 here: the exact path covers decimal exponents up to 33
+    // only, so two digits always suffice.
     return putPair(p, ax);
   }
   if (x >= 0) {

@@ -115,9 +115,12 @@ char* text(const char* s) { return const_cast<char*>(s); }
 class AllocationFailure : public StubGnuplot {
  protected:
   void SetUp() override {
+    // A plot file left behind by a failed openPlot has a name nobody was
+    // told: only a P_tmpdir of our own shows it. Other plots on the machine
+    // then cannot disturb the count either.
+    privateTmp_ = enterPrivateTmp(whyShared_);
     StubGnuplot::SetUp();
     setenv("TMPDIR", dir_.c_str(), 1);
-    plotFiles_ = filesWithPrefix(P_tmpdir, "gplot2-");
   }
   void TearDown() override {
     unsetenv("TMPDIR");
@@ -159,7 +162,9 @@ class AllocationFailure : public StubGnuplot {
       EXPECT_FALSE(threw) << what << ", allocation " << n;
       EXPECT_EQ(live, 0) << what << ", allocation " << n << ": blocks not released";
       EXPECT_FALSE(hasChildren()) << what << ", allocation " << n;
-      EXPECT_EQ(filesWithPrefix(P_tmpdir, "gplot2-"), plotFiles_) << what << ", allocation " << n;
+      if (privateTmp_) {
+        EXPECT_TRUE(filesWithPrefix(P_tmpdir, "gplot2-").empty()) << what << ", allocation " << n;
+      }
       EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty()) << what << ", allocation " << n;
       EXPECT_EQ(adding, removing) << what << ", allocation " << n;
       if (!injected) {
@@ -169,10 +174,18 @@ class AllocationFailure : public StubGnuplot {
     }
   }
 
-  std::set<std::string> plotFiles_;
+  bool privateTmp_ = false;
+  std::string whyShared_;
 };
 
+// Fresh files that replace a plot's own file are named after it.
+std::set<std::string> freshFilesOf(const std::string& plotFile) {
+  const size_t slash = plotFile.rfind('/');
+  return filesWithPrefix(plotFile.substr(0, slash), plotFile.substr(slash + 1) + "-");
+}
+
 TEST_F(AllocationFailure, OpenPlotGivesNullAndStartsNothing) {
+  if (!privateTmp_) GTEST_SKIP() << whyShared_;
   forEveryAllocation("openPlot", [&](auto arm) {
     plot_t* p = nullptr;
     arm([&] { p = openPlot(text("it's a title")); });
@@ -201,7 +214,9 @@ TEST_F(AllocationFailure, PlotDoublesSendsAllOrNothing) {
     plot_t* p = openPlot(nullptr);
     ASSERT_NE(p, nullptr);
     const std::string command = "plot [0:2] '" + std::string(p->tmpFileName) + "' smooth csplines notitle with lines\n";
+    const std::string own = p->tmpFileName;
     arm([&] { plotDoubles(v, 3, p, true); });
+    EXPECT_TRUE(freshFilesOf(own).empty());
     closePlot(p);
     const std::string got = record();
     EXPECT_TRUE(got.empty() || got == command) << got;
@@ -210,18 +225,28 @@ TEST_F(AllocationFailure, PlotDoublesSendsAllOrNothing) {
 
 TEST_F(AllocationFailure, WriteDoubleVectorGivesNullAndLeavesNoFile) {
   double v[] = {1, 2, 3};
-  forEveryAllocation("writeDoubleVector", [&](auto arm) {
-    char* name = nullptr;
-    arm([&] { name = writeDoubleVector(v, 3); });
-    if (name == nullptr) {
-      EXPECT_EQ(adding, 0);
-      EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
-    } else {
-      EXPECT_EQ(adding, 1);
-      EXPECT_EQ(readFile(name), "0 1\n1 2\n2 3\n");
-    }
-    closePlot(nullptr);
-  });
+  // A relative TMPDIR is joined to the current directory, which allocates.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const size_t slash = dir_.rfind('/');
+  ASSERT_EQ(chdir(dir_.substr(0, slash).c_str()), 0);
+  for (const std::string& tmpdir : {dir_, dir_.substr(slash + 1)}) {
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    forEveryAllocation(("writeDoubleVector, TMPDIR " + tmpdir).c_str(), [&](auto arm) {
+      char* name = nullptr;
+      arm([&] { name = writeDoubleVector(v, 3); });
+      if (name == nullptr) {
+        EXPECT_EQ(adding, 0);
+        EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
+      } else {
+        EXPECT_EQ(adding, 1);
+        EXPECT_EQ(std::string(name).rfind(dir_ + "/Tavu", 0), 0u) << name;
+        EXPECT_EQ(readFile(name), "0 1\n1 2\n2 3\n");
+      }
+      closePlot(nullptr);
+    });
+  }
+  ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(AllocationFailure, DataMPlotSendsWholeCommandsOrNothing) {
@@ -253,10 +278,64 @@ TEST_F(AllocationFailure, ClosePlotStillClosesEverything) {
     ASSERT_NE(p, nullptr);
     plotDoubles(v, 3, p, false);
     ASSERT_NE(writeDoubleVector(v, 3), nullptr);
+    const std::string own = p->tmpFileName;
     int result = -1;
     arm([&] { result = closePlot(p); });
     EXPECT_EQ(result, 0);
+    EXPECT_FALSE(exists(own));
   });
+}
+
+// Blocks taken and not released by `call`, list storage included.
+template <class Call>
+long blocksKeptBy(Call call) {
+  std::fill(std::begin(liveBlocks), std::end(liveBlocks), nullptr);
+  live = 0;
+  tracking = true;
+  call();
+  closePlot(nullptr);  // the list's own storage goes with the drain
+  tracking = false;
+  return live;
+}
+
+TEST_F(AllocationFailure, NoFileNoKeptName) {
+  double v[] = {1, 2, 3};
+  setenv("TMPDIR", "/proc", 1);  // refuses new files, even to root
+  adding = 0;
+  char* name = reinterpret_cast<char*>(1);
+  EXPECT_EQ(blocksKeptBy([&] { name = writeDoubleVector(v, 3); }), 0);
+  EXPECT_EQ(name, nullptr);
+  EXPECT_EQ(adding, 0);
+}
+
+struct WriterFailed {};
+char* throwOnSecond(void* data, int length) {
+  if (data == nullptr) throw WriterFailed{};
+  return writeDoubleVector(static_cast<double*>(data), length);
+}
+
+TEST_F(AllocationFailure, ThrowingWriterKeepsNothingAndSendsNothing) {
+  double v[] = {1, 2, 3};
+  void* series[] = {v, nullptr, v};
+  char* titles[] = {text("a"), text("b"), text("c")};
+  int lengths[] = {3, 3, 3};
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  adding = removing = 0;
+  bool caught = false;
+  EXPECT_EQ(blocksKeptBy([&] {
+              try {
+                dataMPlot(p, reinterpret_cast<char* (*)(...)>(&throwOnSecond), 3, series, titles, lengths, false);
+              } catch (const WriterFailed&) {
+                caught = true;
+              }
+            }),
+            0);
+  EXPECT_TRUE(caught);
+  EXPECT_EQ(adding, 1);  // the first series was written before the throw
+  EXPECT_EQ(removing, 1);
+  closePlot(p);
+  EXPECT_EQ(record(), "");
 }
 
 }  // namespace

@@ -76,6 +76,42 @@ TEST_F(PlotStream, HostCommandsEndInExactlyOneAddedNewline) {
                           std::string(300, 'f') + longText + "\n");
 }
 
+// The buffer starts at max(512, 2 * format length) bytes, terminator
+// included, and grows when the text needs more: the text of exactly that
+// length and one byte on either side arrives whole.
+TEST_F(PlotStream, CommandsAtTheCapacityBoundaryArriveWhole) {
+  const struct {
+    size_t formatLength;  // "%s" and padding
+    size_t textLength;    // formatted length
+  } cases[] = {{2, 510}, {2, 511}, {2, 512}, {2, 513}, {300, 598}, {300, 599}, {300, 600}, {300, 601}};
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  std::string expected;
+  for (const auto& c : cases) {
+    const std::string format = std::string(c.formatLength - 2, 'f') + "%s";
+    const std::string value(c.textLength - (c.formatLength - 2), 'v');
+    Send_2_plot_(p, text(format.c_str()), value.c_str());
+    expected += std::string(c.formatLength - 2, 'f') + value + "\n";
+  }
+  closePlot(p);
+  EXPECT_TRUE(record() == expected) << "the commands differ from what was formatted";
+}
+
+// A conversion the C library cannot carry out sends nothing; the next
+// command goes as usual.
+TEST_F(PlotStream, FailedFormattingSendsNothing) {
+  const char* old = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = old != nullptr ? old : "C";
+  std::setlocale(LC_CTYPE, "C");
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  Send_2_plot_(p, text("set label '%ls'"), L"\u20ac");  // no euro sign in the C locale
+  Send_2_plot_(p, text("set grid"));
+  closePlot(p);
+  std::setlocale(LC_CTYPE, saved.c_str());
+  EXPECT_EQ(record(), "set grid\n");
+}
+
 TEST_F(PlotStream, DataFileLivesFromOpenToClose) {
   plot_t* p = openPlot(text("t"));
   ASSERT_NE(p, nullptr);

@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support.h"
@@ -286,6 +287,123 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
   }
 }
 
+// ------------------------------------------ what the host does around us
+
+using HostDoings = StubGnuplot;
+
+// plot_t is the host's to see: it may make the pipe non-blocking. With a
+// slow gnuplot every write then meets a full pipe, and no byte may be lost.
+TEST_F(HostDoings, NonBlockingPipeLosesNothing) {
+  setenv("GNUPLOT_STUB_MODE", "slow", 1);
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  plot_t* p = openPlot(text("non-blocking"));
+  ASSERT_NE(p, nullptr);
+  const int fd = fileno(p->cmdStream);
+  ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+  std::string expected = "set title 'non-blocking'\n";
+  const std::string body(1000, 'x');
+  for (int i = 0; i < 400; ++i) {
+    const std::string command = "# " + std::to_string(i) + " " + body;
+    Send_2_plot_(p, text("%s"), command.c_str());
+    expected += command + "\n";
+  }
+  std::vector<std::string> titles(200, std::string(500, 't'));
+  std::vector<char*> titlePtrs;
+  for (auto& t : titles) titlePtrs.push_back(&t[0]);
+  double v[] = {1, 2};
+  std::vector<void*> series(titles.size(), v);
+  std::vector<int> lengths(titles.size(), 2);
+  debugLog().clear();
+  dataMPlot(p, asWriter(writeDoubleVector), static_cast<int>(titles.size()), series.data(), titlePtrs.data(),
+            lengths.data(), false);
+  ASSERT_EQ(debugLog().size(), titles.size());
+  std::string command = "plot ";
+  for (size_t i = 0; i < titles.size(); ++i)
+    command += (i ? ",'" : "'") + announcedName(debugLog()[i]) + "' title '" + titles[i] + "'";
+  expected += command + "\n";
+  closePlot(p);
+  const std::string got = record();
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "the command stream differs";
+}
+
+// Children the host starts while a plot is open must not hold its pipe, or
+// gnuplot would not see the end of its input and closePlot would wait for
+// them. (Between two plots the C library's popen hides this already.)
+TEST_F(HostDoings, ChildrenOfTheHostDoNotHoldThePipe) {
+  const std::string pidFile = dir_ + "/sleeper";
+  for (const bool viaShell : {false, true}) {
+    const char* what = viaShell ? "system(\"sleep &\")" : "fork and exec";
+    plot_t* p = openPlot(nullptr);
+    ASSERT_NE(p, nullptr);
+    double v[] = {1, 2, 3};
+    plotDoubles(v, 3, p, false);
+    pid_t sleeper = -1;
+    if (viaShell) {
+      ASSERT_EQ(std::system(("sleep 10 </dev/null >/dev/null 2>&1 & echo $! >" + pidFile).c_str()), 0);
+      sleeper = static_cast<pid_t>(std::atol(readFile(pidFile).c_str()));
+    } else {
+      sleeper = fork();
+      if (sleeper == 0) {
+        execl("/bin/sleep", "sleep", "10", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+    }
+    ASSERT_GT(sleeper, 0) << what;
+    usleep(50 * 1000);  // the child has exec'd by now
+    const auto start = std::chrono::steady_clock::now();
+    closePlot(p);
+    const auto took = std::chrono::steady_clock::now() - start;
+    kill(sleeper, SIGKILL);
+    if (!viaShell) waitpid(sleeper, nullptr, 0);
+    EXPECT_LT(took, std::chrono::seconds(5)) << what << ": closePlot waited for the host's child";
+  }
+}
+
+// Every descriptor the library holds on its data files is close-on-exec
+// while it is open, as a second thread of the host sees it.
+TEST_F(HostDoings, DataFileDescriptorsAreCloseOnExec) {
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  const std::string own = p->tmpFileName;
+  const std::string series = dir_ + "/Tavu";
+  std::atomic<bool> stop{false};
+  std::atomic<int> seenOwn{0}, seenSeries{0}, inheritable{0};
+  std::thread watcher([&] {
+    while (!stop.load()) {
+      for (const std::string& fd : listDir("/proc/self/fd")) {
+        char target[4096];
+        const ssize_t n = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string path(target, static_cast<size_t>(n));
+        const bool isOwn = path.rfind(own, 0) == 0, isSeries = path.rfind(series, 0) == 0;
+        if (!isOwn && !isSeries) continue;
+        std::istringstream info(readFile("/proc/self/fdinfo/" + fd));
+        std::string key;
+        long flags = -1;
+        while (info >> key)
+          if (key == "flags:") info >> std::oct >> flags;
+        if (flags < 0) continue;  // closed meanwhile
+        ++(isOwn ? seenOwn : seenSeries);
+        if ((flags & O_CLOEXEC) == 0) ++inheritable;
+      }
+    }
+  });
+  std::vector<double> v(200000, 1.5);
+  for (int i = 0; i < 300 && (seenOwn.load() < 3 || seenSeries.load() < 3); ++i) {
+    plotDoubles(v.data(), static_cast<int>(v.size()), p, false);
+    writeDoubleVector(v.data(), static_cast<int>(v.size()));
+    closePlot(nullptr);
+  }
+  stop = true;
+  watcher.join();
+  closePlot(p);
+  EXPECT_GE(seenOwn.load(), 3) << "the watcher never saw the plot's file open";
+  EXPECT_GE(seenSeries.load(), 3) << "the watcher never saw a series file open";
+  EXPECT_EQ(inheritable.load(), 0) << "a data file descriptor would pass to the host's children";
+}
+
 // ------------------------------------------------------ gnuplot ends early
 
 using EarlyEnd = StubGnuplot;
@@ -308,7 +426,7 @@ TEST_F(EarlyEnd, EveryCallReturnsAndEveryFileGoes) {
       setenv("TMPDIR", tmp.c_str(), 1);
       if (c.noGnuplot) setenv("PATH", empty.c_str(), 1);
       const int fds = openDescriptors();
-      const auto plotFilesBefore = filesWithPrefix(P_tmpdir, "gplot2-");
+      std::vector<std::string> plotFiles;
       std::vector<double> v(5000, 0.25);
       std::vector<void*> series(8, v.data());
       std::vector<char*> titles(8, text("t"));
@@ -316,6 +434,7 @@ TEST_F(EarlyEnd, EveryCallReturnsAndEveryFileGoes) {
       for (int round = 0; round < 5; ++round) {
         plot_t* p = openPlot(text("early end"));
         if (p == nullptr) return 10;
+        plotFiles.push_back(p->tmpFileName);
         for (int i = 0; i < 30; ++i) {
           Send_2_plot_(p, text("set label %d 'x%s'"), i, std::string(3000, 'y').c_str());
           plotDoubles(v.data(), 5000, p, i % 2 == 0);
@@ -324,7 +443,8 @@ TEST_F(EarlyEnd, EveryCallReturnsAndEveryFileGoes) {
         if (closePlot(p) != 0) return 11;
       }
       if (!filesWithPrefix(tmp, "Tavu").empty()) return 12;
-      if (filesWithPrefix(P_tmpdir, "gplot2-") != plotFilesBefore) return 13;
+      for (const std::string& f : plotFiles)
+        if (exists(f) || !filesWithPrefix(P_tmpdir, f.substr(f.rfind('/') + 1) + "-").empty()) return 13;
       if (openDescriptors() != fds) return 14;
       if (hasChildren()) return 15;
       return 0;
@@ -545,8 +665,7 @@ TEST_F(NoLeaks, TwoHundredPlotsLeaveNothingBehind) {
   ScopedEnv tmpdir("TMPDIR", dir_.c_str());
   closePlot(nullptr);
   const int fds = openDescriptors();
-  const auto plotFiles = filesWithPrefix(P_tmpdir, "gplot2-");
-  const auto seriesFiles = filesWithPrefix(P_tmpdir, "Tavu");
+  std::vector<std::string> plotFiles;
   ASSERT_FALSE(hasChildren());
   std::vector<double> v(500);
   for (size_t i = 0; i < v.size(); ++i) v[i] = std::cos(static_cast<double>(i) / 30.0);
@@ -556,6 +675,7 @@ TEST_F(NoLeaks, TwoHundredPlotsLeaveNothingBehind) {
   for (int i = 0; i < 200; ++i) {
     plot_t* p = openPlot(text("leak check"));
     ASSERT_NE(p, nullptr);
+    plotFiles.push_back(p->tmpFileName);
     Send_2_plot_(p, text("set terminal dumb"));
     Send_2_plot_(p, text("set output '/dev/null'"));
     plotDoubles(v.data(), 500, p, i % 2 == 0);
@@ -564,8 +684,12 @@ TEST_F(NoLeaks, TwoHundredPlotsLeaveNothingBehind) {
   }
   EXPECT_EQ(openDescriptors(), fds);
   EXPECT_FALSE(hasChildren());
-  EXPECT_EQ(filesWithPrefix(P_tmpdir, "gplot2-"), plotFiles);
-  EXPECT_EQ(filesWithPrefix(P_tmpdir, "Tavu"), seriesFiles);
+  // Only what this test made: the plots' own files (and the fresh files
+  // named after them) and the series files in its TMPDIR.
+  for (const std::string& f : plotFiles) {
+    EXPECT_FALSE(exists(f)) << f;
+    EXPECT_TRUE(filesWithPrefix(P_tmpdir, f.substr(f.rfind('/') + 1) + "-").empty()) << f;
+  }
   EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
 }
 

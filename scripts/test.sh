@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The whole test suite: the unit and end-to-end tests in a -Werror build and
-# under AddressSanitizer and UndefinedBehaviorSanitizer, the same tests under
-# valgrind, the exported symbols of the static and shared library, host
-# projects that take the installed library in, and the static checkers.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, with the portable
+# fallbacks forced on, with clang and libc++, cross-built for 32-bit ARM,
+# 32-bit x86 and big-endian s390x (run under qemu-user), the library in
+# strict POSIX mode, the same tests under valgrind, the exported symbols of
+# the static and shared library, host projects that take the installed
+# library in, and the static checkers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,6 +27,65 @@ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DGPLOT2_SANITIZE=ON -DGPLOT2_
 cmake --build build/asan -j "$n"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$n" --output-on-failure
+
+step "portable fallbacks forced on (popen without \"e\", mkstemp and fcntl, no 128-bit integers)"
+cmake -S . -B build/portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGPLOT2_FORCE_PORTABLE=ON -DGPLOT2_BUILD_BENCH=OFF \
+  -DGPLOT2_BUILD_EXAMPLES=OFF -DGPLOT2_INSTALL=OFF >/dev/null
+cmake --build build/portable -j "$n"
+ctest --test-dir build/portable -j "$n" --output-on-failure
+
+step "clang and libc++"
+ensure_packages clang libc++-dev libc++abi-dev googletest
+# GoogleTest is built from its sources with libc++: the packaged one is for
+# libstdc++. Google Benchmark is packaged for libstdc++ only.
+cmake -S . -B build/libcxx -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
+  -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGPLOT2_GTEST_SOURCE_DIR=/usr/src/googletest \
+  -DGPLOT2_BUILD_BENCH=OFF -DGPLOT2_INSTALL=OFF >/dev/null
+cmake --build build/libcxx -j "$n"
+ctest --test-dir build/libcxx -j "$n" --output-on-failure
+
+step "strict POSIX: the library without GNU extensions"
+cmake -S . -B build/strict -DCMAKE_CXX_FLAGS="-U_GNU_SOURCE -D_XOPEN_SOURCE=700" -DGPLOT2_BUILD_TESTS=OFF \
+  -DGPLOT2_BUILD_BENCH=OFF -DGPLOT2_BUILD_EXAMPLES=OFF -DGPLOT2_INSTALL=OFF >/dev/null
+cmake --build build/strict -j "$n"
+echo "built with -U_GNU_SOURCE -D_XOPEN_SOURCE=700"
+
+step "other machines: 32-bit ARM, 32-bit x86, big-endian s390x"
+ensure_packages g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-s390x-linux-gnu qemu-user googletest
+# Statically linked, so that qemu-user needs no sysroot. The real-gnuplot
+# tests stay on this machine; these prove the format against each
+# platform's own snprintf and the command stream through the stand-in
+# (built for this machine: the shell that popen starts is this machine's).
+cross() {  # name, compiler, processor, emulator (empty: runs natively)
+  local name=$1 cxx=$2 processor=$3 emulator=$4 dir=build/cross-$1
+  cmake -S . -B "$dir" -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$processor" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_EXE_LINKER_FLAGS=-static -DCMAKE_BUILD_TYPE=Release -DGPLOT2_GTEST_SOURCE_DIR=/usr/src/googletest \
+    -DGPLOT2_BUILD_EXAMPLES=OFF -DGPLOT2_INSTALL=OFF >/dev/null
+  if ! cmake --build "$dir" -j "$n" --target gplot2_format_tests gplot2_tests gplot2_writer_ratio >"$dir/build.log" 2>&1
+  then
+    cat "$dir/build.log"
+    exit 1
+  fi
+  # The static glibc warns about name lookups in GoogleTest's sources.
+  if grep -v 'statically linked applications requires at runtime' "$dir/build.log" | grep -E 'warning|error'; then
+    exit 1
+  fi
+  local wide
+  wide=$(grep -q '^GPLOT2_HAVE_INT128:INTERNAL=1' "$dir/CMakeCache.txt" && echo "128-bit integers" || echo "no 128-bit integers")
+  echo "$name ($wide):"
+  $emulator "$dir/tests/gplot2_format_tests" --gtest_brief=1
+  GPLOT2_TEST_STUB_DIR="$root/build/test/tests/stub" $emulator "$dir/tests/gplot2_tests" \
+    --gtest_brief=1 --gtest_filter='-WithGnuplot.*:SpecialText.*'
+  [ -z "$emulator" ] && "$dir/bench/gplot2_writer_ratio"
+  return 0
+}
+# glibc reads locales in the byte order of the machine that runs it.
+locales=$root/build/locales-big-endian
+mkdir -p "$locales"
+localedef --big-endian -i de_DE -f UTF-8 "$locales/de_DE.UTF-8"
+cross i386 i686-linux-gnu-g++ i686 ""
+cross armhf arm-linux-gnueabihf-g++ arm qemu-arm
+LOCPATH=$locales cross s390x s390x-linux-gnu-g++ s390x qemu-s390x
 
 step "valgrind"
 # The format differential test is pure arithmetic and long; a smaller sample

@@ -25,7 +25,81 @@ inline char* putPair(char* p, unsigned v) {
   return p + 2;
 }
 
-__extension__ typedef unsigned __int128 u128;
+// A 128-bit unsigned integer with just what the exact rounding below needs.
+// Where the compiler has a 128-bit type it does the work; elsewhere (32-bit
+// targets) two 64-bit halves stand in, and quotients that would need more
+// than 64-bit division are left to the caller's fallback.
+#if GPLOT2_HAVE_INT128
+class Wide {
+ public:
+  __extension__ typedef unsigned __int128 Bits;
+  constexpr Wide(uint64_t v = 0) : v_(v) {}  // NOLINT: widening, as for built-ins
+  static Wide product(uint64_t a, uint64_t b) { return Wide(static_cast<Bits>(a) * b); }
+  Wide shl(int s) const { return Wide(v_ << s); }
+  Wide shr(int s) const { return Wide(v_ >> s); }
+  bool fits64() const { return (v_ >> 64) == 0; }
+  uint64_t low() const { return static_cast<uint64_t>(v_); }
+  bool bit(int i) const { return ((v_ >> i) & 1) != 0; }
+  bool anyBelow(int n) const { return n > 0 && (v_ & ((static_cast<Bits>(1) << n) - 1)) != 0; }
+  // num / den into q and rem; false when the quotient needs more than 64 bits.
+  static bool divide(Wide num, Wide den, uint64_t& q, Wide& rem) {
+    const Bits qq = num.v_ / den.v_;
+    if ((qq >> 64) != 0) return false;
+    q = static_cast<uint64_t>(qq);
+    rem = Wide(num.v_ - qq * den.v_);
+    return true;
+  }
+  friend int compare(Wide a, Wide b) { return a.v_ < b.v_ ? -1 : (a.v_ == b.v_ ? 0 : 1); }
+
+ private:
+  explicit Wide(Bits v) : v_(v) {}
+  Bits v_;
+};
+#else
+class Wide {
+ public:
+  constexpr Wide(uint64_t v = 0) : hi_(0), lo_(v) {}  // NOLINT: widening, as for built-ins
+  static Wide product(uint64_t a, uint64_t b) {
+    const uint64_t aLo = a & 0xffffffffu, aHi = a >> 32, bLo = b & 0xffffffffu, bHi = b >> 32;
+    const uint64_t ll = aLo * bLo, lh = aLo * bHi, hl = aHi * bLo, hh = aHi * bHi;
+    const uint64_t mid = (ll >> 32) + (lh & 0xffffffffu) + (hl & 0xffffffffu);
+    return Wide(hh + (lh >> 32) + (hl >> 32) + (mid >> 32), (mid << 32) | (ll & 0xffffffffu));
+  }
+  Wide shl(int s) const {
+    if (s == 0) return *this;
+    if (s >= 64) return Wide(lo_ << (s - 64), 0);
+    return Wide((hi_ << s) | (lo_ >> (64 - s)), lo_ << s);
+  }
+  Wide shr(int s) const {
+    if (s == 0) return *this;
+    if (s >= 64) return Wide(0, hi_ >> (s - 64));
+    return Wide(hi_ >> s, (lo_ >> s) | (hi_ << (64 - s)));
+  }
+  bool fits64() const { return hi_ == 0; }
+  uint64_t low() const { return lo_; }
+  bool bit(int i) const { return ((i >= 64 ? hi_ >> (i - 64) : lo_ >> i) & 1) != 0; }
+  bool anyBelow(int n) const {
+    if (n <= 0) return false;
+    if (n < 64) return (lo_ & ((uint64_t{1} << n) - 1)) != 0;
+    return lo_ != 0 || (n > 64 && (hi_ & ((uint64_t{1} << (n - 64)) - 1)) != 0);
+  }
+  static bool divide(Wide num, Wide den, uint64_t& q, Wide& rem) {
+    if (!num.fits64() || !den.fits64()) return false;
+    q = num.lo_ / den.lo_;
+    rem = Wide(num.lo_ % den.lo_);
+    return true;
+  }
+  friend int compare(Wide a, Wide b) {
+    if (a.hi_ != b.hi_) return a.hi_ < b.hi_ ? -1 : 1;
+    return a.lo_ < b.lo_ ? -1 : (a.lo_ == b.lo_ ? 0 : 1);
+  }
+
+ private:
+  Wide(uint64_t hi, uint64_t lo) : hi_(hi), lo_(lo) {}
+  uint64_t hi_;
+  uint64_t lo_;
+};
+#endif
 
 // 5^k for k = 0..27, the last power below 2^64.
 struct Pow5Table {
@@ -40,7 +114,7 @@ struct Pow5Table {
 };
 constexpr Pow5Table kPow5{};
 
-inline u128 pow10u128(int j) { return static_cast<u128>(kPow5.v[j]) << j; }
+inline Wide pow10Wide(int j) { return Wide(kPow5.v[j]).shl(j); }
 
 // floor(m * 2^e2 * 10^k) into q, and how the dropped fraction compares with
 // one half into cmp (-1, 0, 1). Exact integer arithmetic throughout, so ties
@@ -48,46 +122,39 @@ inline u128 pow10u128(int j) { return static_cast<u128>(kPow5.v[j]) << j; }
 inline bool scaleExact(uint64_t m, int e2, int k, uint64_t& q, int& cmp) {
   if (k >= 0) {
     if (k > 27) return false;
-    const u128 M = static_cast<u128>(m) * kPow5.v[k];
+    const Wide M = Wide::product(m, kPow5.v[k]);
     const int sh = e2 + k;  // value = M * 2^sh
     // A whole m * 2^e2 is at least 2^52: never a six-digit quotient.
     if (sh >= 0) return false;
     const int s = -sh;
     if (s >= 127) return false;
-    const u128 qq = M >> s;
-    if ((qq >> 64) != 0) return false;
-    q = static_cast<uint64_t>(qq);
-    const u128 rem = M & ((static_cast<u128>(1) << s) - 1);
-    const u128 half = static_cast<u128>(1) << (s - 1);
-    cmp = rem < half ? -1 : (rem == half ? 0 : 1);
+    const Wide qq = M.shr(s);
+    if (!qq.fits64()) return false;
+    q = qq.low();
+    // The dropped bits against one half: the top one, then any below it.
+    cmp = !M.bit(s - 1) ? -1 : (M.anyBelow(s - 1) ? 1 : 0);
     return true;
   }
   const int j = -k;
   if (j > 27) return false;
-  u128 num, den;
+  Wide num, den;
   if (e2 >= 0) {
     if (e2 > 74) return false;
-    num = static_cast<u128>(m) << e2;
-    den = pow10u128(j);
+    num = Wide(m).shl(e2);
+    den = pow10Wide(j);
   } else {
     if (j > 20) return false;
-    num = m;
-    den = pow10u128(j) << -e2;
+    num = Wide(m);
+    den = pow10Wide(j).shl(-e2);
   }
-  u128 qq, rem;
-  if ((num >> 64) == 0 && (den >> 64) == 0) {
-    const uint64_t n64 = static_cast<uint64_t>(num);
-    const uint64_t d64 = static_cast<uint64_t>(den);
-    qq = n64 / d64;
-    rem = n64 % d64;
-  } else {
-    qq = num / den;
-    rem = num - qq * den;
+  Wide rem;
+  if (num.fits64() && den.fits64()) {
+    q = num.low() / den.low();
+    rem = Wide(num.low() % den.low());
+  } else if (!Wide::divide(num, den, q, rem)) {
+    return false;
   }
-  if ((qq >> 64) != 0) return false;
-  q = static_cast<uint64_t>(qq);
-  const u128 twice = rem << 1;
-  cmp = twice < den ? -1 : (twice == den ? 0 : 1);
+  cmp = compare(rem.shl(1), den);
   return true;
 }
 

@@ -322,6 +322,12 @@ TEST_F(AllocationFailure, ThrowingWriterKeepsNothingAndSendsNothing) {
   plot_t* p = openPlot(nullptr);
   ASSERT_NE(p, nullptr);
   adding = removing = 0;
+  // The C++ runtime sets up its exception state at the first throw and
+  // keeps it; that is not ours to count.
+  try {
+    throw WriterFailed{};
+  } catch (const WriterFailed&) {
+  }
   bool caught = false;
   EXPECT_EQ(blocksKeptBy([&] {
               try {

@@ -149,7 +149,10 @@ void StubGnuplot::SetUp() {
   dir_ = makeTempDir();
   const char* path = std::getenv("PATH");
   oldPath_ = path != nullptr ? path : "";
-  setenv("PATH", (std::string(GPLOT2_STUB_DIR) + ":" + oldPath_).c_str(), 1);
+  // A test binary for another machine, run under its emulator, is given a
+  // stand-in built for this one.
+  const char* stub = std::getenv("GPLOT2_TEST_STUB_DIR");
+  setenv("PATH", (std::string(stub != nullptr ? stub : GPLOT2_STUB_DIR) + ":" + oldPath_).c_str(), 1);
   setenv("GNUPLOT_STUB_OUT", recordPath().c_str(), 1);
   unsetenv("GNUPLOT_STUB_MODE");
   debugLog().clear();

@@ -1,0 +1,54 @@
+# What the platform offers, found by feature checks rather than by its name.
+# Each GPLOT2_HAVE_* that is found becomes a compile definition; without it
+# the code takes its portable path. GPLOT2_FORCE_PORTABLE skips the checks
+# so that every portable path can be tested where the better one exists.
+include(CheckCXXSourceCompiles)
+include(CheckCXXSymbolExists)
+include(CheckLinkerFlag)
+
+set(GPLOT2_PLATFORM_DEFINITIONS "")
+if(GPLOT2_FORCE_PORTABLE)
+  list(APPEND GPLOT2_PLATFORM_DEFINITIONS GPLOT2_FORCE_PORTABLE=1)
+else()
+  # 128-bit integers for the exact rounding of the series writer.
+  check_cxx_source_compiles("
+    int main() {
+      __extension__ typedef unsigned __int128 Wide;
+      volatile unsigned long long a = 3;
+      Wide x = static_cast<Wide>(a) << 100;
+      return static_cast<int>((x / a) >> 100) - 1;
+    }" GPLOT2_HAVE_INT128)
+  # Close-on-exec at creation, where mkstemp and fcntl would leave a window.
+  check_cxx_symbol_exists(mkostemp "stdlib.h" GPLOT2_HAVE_MKOSTEMP)
+  foreach(feature GPLOT2_HAVE_INT128 GPLOT2_HAVE_MKOSTEMP)
+    if(${feature})
+      list(APPEND GPLOT2_PLATFORM_DEFINITIONS ${feature}=1)
+    endif()
+  endforeach()
+endif()
+
+function(gplot2_use_platform target)
+  target_compile_definitions(${target} PRIVATE ${GPLOT2_PLATFORM_DEFINITIONS})
+endfunction()
+
+# Only the six functions of the interface leave the shared library: a GNU
+# version script where the linker takes one, Apple's exported symbols list
+# where that is what it takes.
+function(gplot2_export_only_the_interface target)
+  set(map ${PROJECT_SOURCE_DIR}/src/gplot2.map)
+  set(list ${PROJECT_SOURCE_DIR}/src/gplot2.exports)
+  check_linker_flag(CXX "LINKER:--version-script=${map}" GPLOT2_LINKER_VERSION_SCRIPT)
+  if(GPLOT2_LINKER_VERSION_SCRIPT)
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+    return()
+  endif()
+  check_linker_flag(CXX "LINKER:-exported_symbols_list,${list}" GPLOT2_LINKER_EXPORTED_SYMBOLS_LIST)
+  if(GPLOT2_LINKER_EXPORTED_SYMBOLS_LIST)
+    target_link_options(${target} PRIVATE "LINKER:-exported_symbols_list,${list}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list})
+    return()
+  endif()
+  message(WARNING "gplot2: the linker takes neither a version script nor an exported symbols list; "
+                  "the shared library may export more than the six functions")
+endfunction()

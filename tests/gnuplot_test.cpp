@@ -142,6 +142,7 @@ TEST_F(WithGnuplot, LiveLoopFramesHoldWholeSeries) {
       plot_t* p = openPlot(nullptr);
       ASSERT_NE(p, nullptr);
       Send_2_plot_(p, text("set terminal unknown"));
+      Send_2_plot_(p, text("set yrange [-1:%d]"), frames);  // one value per frame: no range of its own
       std::vector<double> values(static_cast<size_t>(n));
       for (int k = 0; k < frames; ++k) {
         values.assign(values.size(), k);

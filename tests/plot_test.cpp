@@ -9,6 +9,7 @@
 #include <climits>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -229,7 +230,18 @@ TEST_F(PlotStream, PlantedLinkIsReplacedNotFollowed) {
 // cannot be made, or cannot take the old one's place, the previous series
 // stays, nothing is sent and no fresh file is left behind.
 TEST_F(PlotStream, PlotDoublesKeepsThePreviousSeriesWhenItCannotReplaceIt) {
-  for (const bool noDescriptors : {true, false}) {
+  enum Fault { kNoDescriptor, kWriteFails, kDirectoryInTheWay };
+  const struct {
+    const char* what;
+    Fault fault;
+  } cases[] = {{"no descriptor left", kNoDescriptor},
+               {"the write fails", kWriteFails},
+               {"a directory in the way", kDirectoryInTheWay}};
+  for (const auto& c : cases) {
+    // valgrind creates the file before it refuses the descriptor over the
+    // limit, which no kernel does.
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (c.fault == kNoDescriptor && preload != nullptr && std::strstr(preload, "vgpreload") != nullptr) continue;
     std::remove(recordPath().c_str());
     plot_t* p = openPlot(nullptr);
     ASSERT_NE(p, nullptr);
@@ -238,34 +250,36 @@ TEST_F(PlotStream, PlotDoublesKeepsThePreviousSeriesWhenItCannotReplaceIt) {
     double v[] = {1, 2, 3};
     plotDoubles(v, 3, p, false);
     std::vector<int> held;
+    const int resource = c.fault == kNoDescriptor ? RLIMIT_NOFILE : RLIMIT_FSIZE;
     rlimit saved{};
-    if (noDescriptors) {
-      ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-      rlimit few = saved;
-      few.rlim_cur = 64;
-      ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
-      for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
-    } else {
-      // A directory in the file's place: the rename cannot replace it.
+    ASSERT_EQ(getrlimit(resource, &saved), 0);
+    void (*oldXfsz)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    if (c.fault == kDirectoryInTheWay) {
       std::remove(path.c_str());
       ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
       writeFile(path + "/inside", "x");
+    } else {
+      rlimit tight = saved;
+      tight.rlim_cur = c.fault == kNoDescriptor ? 64 : 4;  // descriptors, or bytes per file
+      ASSERT_EQ(setrlimit(resource, &tight), 0);
+      if (c.fault == kNoDescriptor)
+        for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
     }
     double w[] = {7, 8};
     plotDoubles(w, 2, p, true);
     for (int fd : held) close(fd);
-    if (noDescriptors) setrlimit(RLIMIT_NOFILE, &saved);
-    const char* what = noDescriptors ? "no descriptor left" : "a directory in the way";
-    for (const std::string& name : filesWithPrefix(P_tmpdir, base + "-")) ADD_FAILURE() << what << ": left " << name;
-    if (noDescriptors) {
-      EXPECT_EQ(readFile(path), "0 1\n1 2\n2 3\n") << what;
-    } else {
-      EXPECT_EQ(readFile(path + "/inside"), "x") << what;
+    setrlimit(resource, &saved);
+    std::signal(SIGXFSZ, oldXfsz);
+    for (const std::string& name : filesWithPrefix(P_tmpdir, base + "-")) ADD_FAILURE() << c.what << ": left " << name;
+    if (c.fault == kDirectoryInTheWay) {
+      EXPECT_EQ(readFile(path + "/inside"), "x") << c.what;
       std::remove((path + "/inside").c_str());
       rmdir(path.c_str());
+    } else {
+      EXPECT_EQ(readFile(path), "0 1\n1 2\n2 3\n") << c.what;
     }
     closePlot(p);
-    EXPECT_EQ(record(), "plot [0:2] '" + path + "'  notitle with lines\n") << what;
+    EXPECT_EQ(record(), "plot [0:2] '" + path + "'  notitle with lines\n") << c.what;
   }
 }
 

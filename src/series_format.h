@@ -33,7 +33,8 @@ inline char* putPair(char* p, unsigned v) {
 class Wide {
  public:
   __extension__ typedef unsigned __int128 Bits;
-  constexpr Wide(uint64_t v = 0) : v_(v) {}  // NOLINT: widening, as for built-ins
+  constexpr Wide() : v_(0) {}
+  constexpr explicit Wide(uint64_t v) : v_(v) {}
   static Wide product(uint64_t a, uint64_t b) { return Wide(static_cast<Bits>(a) * b); }
   Wide shl(int s) const { return Wide(v_ << s); }
   Wide shr(int s) const { return Wide(v_ >> s); }
@@ -58,7 +59,8 @@ class Wide {
 #else
 class Wide {
  public:
-  constexpr Wide(uint64_t v = 0) : hi_(0), lo_(v) {}  // NOLINT: widening, as for built-ins
+  constexpr Wide() : hi_(0), lo_(0) {}
+  constexpr explicit Wide(uint64_t v) : hi_(0), lo_(v) {}
   static Wide product(uint64_t a, uint64_t b) {
     const uint64_t aLo = a & 0xffffffffu, aHi = a >> 32, bLo = b & 0xffffffffu, bHi = b >> 32;
     const uint64_t ll = aLo * bLo, lh = aLo * bHi, hl = aHi * bLo, hh = aHi * bHi;

@@ -4,6 +4,7 @@
 //
 // malloc, calloc, realloc and free are replaced for the whole program, so this
 // test has its own allocation-free dbgprintf and no sanitizer build.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -97,6 +98,45 @@ extern "C" void free(void* p) {
   __libc_free(p);
 }
 
+// Temporary files are made here too, so that a round can check that every
+// file it made is gone again: only those, whatever else lives in P_tmpdir.
+namespace {
+constexpr size_t kNameSlots = 256;
+char createdNames[kNameSlots][256];
+size_t created = 0;
+
+void rememberCreated(const char* path) {
+  if (!tracking || created == kNameSlots || std::strlen(path) >= sizeof createdNames[0]) return;
+  std::strcpy(createdNames[created++], path);
+}
+}  // namespace
+
+extern "C" int mkostemp(char* path, int flags) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static uint64_t state = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull + 1;
+  const size_t n = std::strlen(path);
+  if (n < 6 || std::strcmp(path + n - 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    for (size_t i = n - 6; i < n; ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      path[i] = letters[state % (sizeof letters - 1)];
+    }
+    const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | flags, 0600);
+    if (fd >= 0) {
+      rememberCreated(path);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+extern "C" int mkstemp(char* path) { return mkostemp(path, 0); }
+
 namespace {
 int adding = 0;
 int removing = 0;
@@ -115,10 +155,6 @@ char* text(const char* s) { return const_cast<char*>(s); }
 class AllocationFailure : public StubGnuplot {
  protected:
   void SetUp() override {
-    // A plot file left behind by a failed openPlot has a name nobody was
-    // told: only a P_tmpdir of our own shows it. Other plots on the machine
-    // then cannot disturb the count either.
-    privateTmp_ = enterPrivateTmp(whyShared_);
     StubGnuplot::SetUp();
     setenv("TMPDIR", dir_.c_str(), 1);
   }
@@ -145,6 +181,7 @@ class AllocationFailure : public StubGnuplot {
       injected = false;
       std::fill(std::begin(liveBlocks), std::end(liveBlocks), nullptr);
       live = 0;
+      created = 0;
       tracking = true;
       bool threw = false;
       try {
@@ -162,9 +199,10 @@ class AllocationFailure : public StubGnuplot {
       EXPECT_FALSE(threw) << what << ", allocation " << n;
       EXPECT_EQ(live, 0) << what << ", allocation " << n << ": blocks not released";
       EXPECT_FALSE(hasChildren()) << what << ", allocation " << n;
-      if (privateTmp_) {
-        EXPECT_TRUE(filesWithPrefix(P_tmpdir, "gplot2-").empty()) << what << ", allocation " << n;
-      }
+      // A plot file left by a failed openPlot has a name nobody was told;
+      // the files the round made are known all the same.
+      for (size_t i = 0; i < created; ++i)
+        EXPECT_FALSE(exists(createdNames[i])) << what << ", allocation " << n << ": left " << createdNames[i];
       EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty()) << what << ", allocation " << n;
       EXPECT_EQ(adding, removing) << what << ", allocation " << n;
       if (!injected) {
@@ -173,19 +211,9 @@ class AllocationFailure : public StubGnuplot {
       }
     }
   }
-
-  bool privateTmp_ = false;
-  std::string whyShared_;
 };
 
-// Fresh files that replace a plot's own file are named after it.
-std::set<std::string> freshFilesOf(const std::string& plotFile) {
-  const size_t slash = plotFile.rfind('/');
-  return filesWithPrefix(plotFile.substr(0, slash), plotFile.substr(slash + 1) + "-");
-}
-
 TEST_F(AllocationFailure, OpenPlotGivesNullAndStartsNothing) {
-  if (!privateTmp_) GTEST_SKIP() << whyShared_;
   forEveryAllocation("openPlot", [&](auto arm) {
     plot_t* p = nullptr;
     arm([&] { p = openPlot(text("it's a title")); });
@@ -214,9 +242,7 @@ TEST_F(AllocationFailure, PlotDoublesSendsAllOrNothing) {
     plot_t* p = openPlot(nullptr);
     ASSERT_NE(p, nullptr);
     const std::string command = "plot [0:2] '" + std::string(p->tmpFileName) + "' smooth csplines notitle with lines\n";
-    const std::string own = p->tmpFileName;
     arm([&] { plotDoubles(v, 3, p, true); });
-    EXPECT_TRUE(freshFilesOf(own).empty());
     closePlot(p);
     const std::string got = record();
     EXPECT_TRUE(got.empty() || got == command) << got;
@@ -278,11 +304,9 @@ TEST_F(AllocationFailure, ClosePlotStillClosesEverything) {
     ASSERT_NE(p, nullptr);
     plotDoubles(v, 3, p, false);
     ASSERT_NE(writeDoubleVector(v, 3), nullptr);
-    const std::string own = p->tmpFileName;
     int result = -1;
     arm([&] { result = closePlot(p); });
     EXPECT_EQ(result, 0);
-    EXPECT_FALSE(exists(own));
   });
 }
 

@@ -1,16 +1,12 @@
 #include "support.h"
 
 #include <dirent.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -95,19 +91,6 @@ std::set<std::string> filesWithPrefix(const std::string& dir, const std::string&
   for (const std::string& name : listDir(dir))
     if (name.rfind(prefix, 0) == 0) found.insert(name);
   return found;
-}
-
-bool enterPrivateTmp(std::string& why) {
-  if (geteuid() != 0) {
-    why = "needs root, for a private " P_tmpdir " in a mount namespace of its own";
-    return false;
-  }
-  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount("tmpfs", P_tmpdir, "tmpfs", 0, "mode=1777") != 0) {
-    why = std::string("cannot make a private " P_tmpdir ": ") + std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 bool hasChildren() {

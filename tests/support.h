@@ -34,12 +34,6 @@ std::vector<std::string> listDir(const std::string& dir);
 // Names in `dir` that begin with `prefix`.
 std::set<std::string> filesWithPrefix(const std::string& dir, const std::string& prefix);
 
-// Gives this process a private, empty P_tmpdir (a fresh tmpfs in a mount
-// namespace of its own), for a test that must see the whole directory while
-// other programs use the shared one. Needs root; false with the reason in
-// `why` otherwise.
-bool enterPrivateTmp(std::string& why);
-
 // Whether the process has any child, ended or not (none is reaped).
 bool hasChildren();
 

@@ -33,7 +33,8 @@
 //    it are lost silently, SIGPIPE is held off for the write only, and the
 //    host's signal dispositions, mask and pending signals stay as they were.
 //  * Commands reach gnuplot whole and in order, also when a signal handler
-//    of the host interrupts a write.
+//    of the host interrupts a write or the host has made the pipe
+//    non-blocking.
 //  * Text the library places in a command (titles, file names) goes between
 //    single quotes with each single quote doubled and each line feed or
 //    carriage return turned into a blank; nothing else is changed. gnuplot

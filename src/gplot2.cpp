@@ -40,7 +40,11 @@ class SigpipeGuard {
     if (blocked_ && !wasPending_) {
       sigset_t pending;
       sigemptyset(&pending);
-      if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) takePendingSigpipe();
+      // Known to be pending and blocked, so sigwait returns at once.
+      int taken = 0;
+      if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1)
+        while (sigwait(&pipeOnly_, &taken) == EINTR) {
+        }
     }
     if (blocked_) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
     errno = savedErrno;

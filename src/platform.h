@@ -5,7 +5,6 @@
 #define GPLOT2_PLATFORM_H
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -49,17 +48,6 @@ inline int makeTempFile(char* path) {
   if (fd >= 0) setCloseOnExec(fd);
   return fd;
 #endif
-}
-
-// Takes one SIGPIPE that is known to be pending and blocked, so that sigwait
-// returns at once.
-inline void takePendingSigpipe() {
-  sigset_t pipeOnly;
-  sigemptyset(&pipeOnly);
-  sigaddset(&pipeOnly, SIGPIPE);
-  int taken = 0;
-  while (sigwait(&pipeOnly, &taken) == EINTR) {
-  }
 }
 
 }  // namespace

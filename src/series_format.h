@@ -42,8 +42,14 @@ class Wide {
   uint64_t low() const { return static_cast<uint64_t>(v_); }
   bool bit(int i) const { return ((v_ >> i) & 1) != 0; }
   bool anyBelow(int n) const { return n > 0 && (v_ & ((static_cast<Bits>(1) << n) - 1)) != 0; }
-  // num / den into q and rem; false when the quotient needs more than 64 bits.
+  // num / den into q and rem; false when the quotient needs more than 64
+  // bits. 64-bit operands take the much cheaper 64-bit division.
   static bool divide(Wide num, Wide den, uint64_t& q, Wide& rem) {
+    if (num.fits64() && den.fits64()) {
+      q = num.low() / den.low();
+      rem = Wide(num.low() % den.low());
+      return true;
+    }
     const Bits qq = num.v_ / den.v_;
     if ((qq >> 64) != 0) return false;
     q = static_cast<uint64_t>(qq);
@@ -85,6 +91,7 @@ class Wide {
     if (n < 64) return (lo_ & ((uint64_t{1} << n) - 1)) != 0;
     return lo_ != 0 || (n > 64 && (hi_ & ((uint64_t{1} << (n - 64)) - 1)) != 0);
   }
+  // As above, without division of more than 64 bits: false then.
   static bool divide(Wide num, Wide den, uint64_t& q, Wide& rem) {
     if (!num.fits64() || !den.fits64()) return false;
     q = num.lo_ / den.lo_;
@@ -150,12 +157,7 @@ inline bool scaleExact(uint64_t m, int e2, int k, uint64_t& q, int& cmp) {
     den = pow10Wide(j).shl(-e2);
   }
   Wide rem;
-  if (num.fits64() && den.fits64()) {
-    q = num.low() / den.low();
-    rem = Wide(num.low() % den.low());
-  } else if (!Wide::divide(num, den, q, rem)) {
-    return false;
-  }
+  if (!Wide::divide(num, den, q, rem)) return false;
   cmp = compare(rem.shl(1), den);
   return true;
 }

@@ -31,24 +31,29 @@ function(gplot2_use_platform target)
   target_compile_definitions(${target} PRIVATE ${GPLOT2_PLATFORM_DEFINITIONS})
 endfunction()
 
+# Links `target` with the linker option `flag` naming `file` when the linker
+# takes it; `result` tells whether it did.
+function(gplot2_link_exports_with target flag file result)
+  check_linker_flag(CXX "LINKER:${flag}${file}" ${result})
+  if(${result})
+    target_link_options(${target} PRIVATE "LINKER:${flag}${file}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${file})
+  endif()
+  set(${result} ${${result}} PARENT_SCOPE)
+endfunction()
+
 # Only the six functions of the interface leave the shared library: a GNU
 # version script where the linker takes one, Apple's exported symbols list
 # where that is what it takes.
 function(gplot2_export_only_the_interface target)
-  set(map ${PROJECT_SOURCE_DIR}/src/gplot2.map)
-  set(list ${PROJECT_SOURCE_DIR}/src/gplot2.exports)
-  check_linker_flag(CXX "LINKER:--version-script=${map}" GPLOT2_LINKER_VERSION_SCRIPT)
-  if(GPLOT2_LINKER_VERSION_SCRIPT)
-    target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
-    return()
+  gplot2_link_exports_with(${target} "--version-script=" ${PROJECT_SOURCE_DIR}/src/gplot2.map
+                           GPLOT2_LINKER_VERSION_SCRIPT)
+  if(NOT GPLOT2_LINKER_VERSION_SCRIPT)
+    gplot2_link_exports_with(${target} "-exported_symbols_list," ${PROJECT_SOURCE_DIR}/src/gplot2.exports
+                             GPLOT2_LINKER_EXPORTED_SYMBOLS_LIST)
   endif()
-  check_linker_flag(CXX "LINKER:-exported_symbols_list,${list}" GPLOT2_LINKER_EXPORTED_SYMBOLS_LIST)
-  if(GPLOT2_LINKER_EXPORTED_SYMBOLS_LIST)
-    target_link_options(${target} PRIVATE "LINKER:-exported_symbols_list,${list}")
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list})
-    return()
+  if(NOT GPLOT2_LINKER_VERSION_SCRIPT AND NOT GPLOT2_LINKER_EXPORTED_SYMBOLS_LIST)
+    message(WARNING "gplot2: the linker takes neither a version script nor an exported symbols list; "
+                    "the shared library may export more than the six functions")
   endif()
-  message(WARNING "gplot2: the linker takes neither a version script nor an exported symbols list; "
-                  "the shared library may export more than the six functions")
 endfunction()

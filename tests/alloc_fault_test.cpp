@@ -109,6 +109,14 @@ void rememberCreated(const char* path) {
   if (!tracking || created == kNameSlots || std::strlen(path) >= sizeof createdNames[0]) return;
   std::strcpy(createdNames[created++], path);
 }
+
+// Forgets what was taken and made before and starts counting afresh.
+void startTracking() {
+  std::fill(std::begin(liveBlocks), std::end(liveBlocks), nullptr);
+  live = 0;
+  created = 0;
+  tracking = true;
+}
 }  // namespace
 
 extern "C" int mkostemp(char* path, int flags) {
@@ -179,10 +187,7 @@ class AllocationFailure : public StubGnuplot {
       adding = removing = 0;
       failAt = n;
       injected = false;
-      std::fill(std::begin(liveBlocks), std::end(liveBlocks), nullptr);
-      live = 0;
-      created = 0;
-      tracking = true;
+      startTracking();
       bool threw = false;
       try {
         round([&](auto&& call) {
@@ -313,9 +318,7 @@ TEST_F(AllocationFailure, ClosePlotStillClosesEverything) {
 // Blocks taken and not released by `call`, list storage included.
 template <class Call>
 long blocksKeptBy(Call call) {
-  std::fill(std::begin(liveBlocks), std::end(liveBlocks), nullptr);
-  live = 0;
-  tracking = true;
+  startTracking();
   call();
   closePlot(nullptr);  // the list's own storage goes with the drain
   tracking = false;

@@ -101,9 +101,11 @@ TEST_F(WithGnuplot, MultiPlotTitlesAndPointsComeBackExactly) {
   }
 }
 
-// A writer's name that gnuplot would run as a command is read as a file.
-char* commandName(void* data, int) { return static_cast<char*>(data); }
+// Host writer for tests whose series file is already there: it answers
+// with the name it is handed.
+char* givenName(void* data, int) { return static_cast<char*>(data); }
 
+// A writer's name that gnuplot would run as a command is read as a file.
 TEST_F(WithGnuplot, WriterNamesNeverRun) {
   const std::string witness = dir_ + "/ran";
   std::string name = "<touch ran";  // gnuplot starts in dir_
@@ -111,15 +113,11 @@ TEST_F(WithGnuplot, WriterNamesNeverRun) {
   void* series[] = {&name[0]};
   char* titles[] = {text("t")};
   int lengths[] = {2};
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
-  plot_t* p = openPlot(nullptr);
-  ASSERT_EQ(chdir(cwd), 0);
+  plot_t* p = openPlotIn(dir_);
   ASSERT_NE(p, nullptr);
   const std::string table = dir_ + "/table";
   Send_2_plot_(p, text("set table '%s'"), table.c_str());
-  dataMPlot(p, reinterpret_cast<Writer>(commandName), 1, series, titles, lengths, false);
+  dataMPlot(p, reinterpret_cast<Writer>(givenName), 1, series, titles, lengths, false);
   Send_2_plot_(p, text("unset table"));
   closePlot(p);
   EXPECT_FALSE(exists(witness)) << "gnuplot ran the name as a command";
@@ -246,10 +244,6 @@ TEST_F(SpecialText, PlotTitlesComeBackExactly) {
   }
 }
 
-// Host writer for the round trip: the series file is already there, under
-// the name it is handed.
-char* givenName(void* data, int) { return static_cast<char*>(data); }
-
 TEST_F(SpecialText, KeyTitlesAndFileNamesComeBackExactly) {
   const auto texts = specialTexts(4);
   const std::string series = dir_ + "/series";
@@ -259,11 +253,7 @@ TEST_F(SpecialText, KeyTitlesAndFileNamesComeBackExactly) {
   ScopedEnv tmpdir("TMPDIR", series.c_str());
   // Relative file names, so that each text stands at the start of its
   // quoted string too: gnuplot starts in the files' directory.
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(files.c_str()), 0);
-  plot_t* p = openPlot(nullptr);
-  ASSERT_EQ(chdir(cwd), 0);
+  plot_t* p = openPlotIn(files);
   ASSERT_NE(p, nullptr);
   const std::string table = dir_ + "/table";
   Send_2_plot_(p, text("set table '%s'"), table.c_str());

@@ -246,7 +246,6 @@ TEST_F(PlotStream, PlotDoublesKeepsThePreviousSeriesWhenItCannotReplaceIt) {
     plot_t* p = openPlot(nullptr);
     ASSERT_NE(p, nullptr);
     const std::string path = p->tmpFileName;
-    const std::string base = path.substr(path.rfind('/') + 1);
     double v[] = {1, 2, 3};
     plotDoubles(v, 3, p, false);
     std::vector<int> held;
@@ -270,7 +269,7 @@ TEST_F(PlotStream, PlotDoublesKeepsThePreviousSeriesWhenItCannotReplaceIt) {
     for (int fd : held) close(fd);
     setrlimit(resource, &saved);
     std::signal(SIGXFSZ, oldXfsz);
-    for (const std::string& name : filesWithPrefix(P_tmpdir, base + "-")) ADD_FAILURE() << c.what << ": left " << name;
+    for (const std::string& name : freshFilesOf(path)) ADD_FAILURE() << c.what << ": left " << name;
     if (c.fault == kDirectoryInTheWay) {
       EXPECT_EQ(readFile(path + "/inside"), "x") << c.what;
       std::remove((path + "/inside").c_str());

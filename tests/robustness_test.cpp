@@ -444,7 +444,7 @@ TEST_F(EarlyEnd, EveryCallReturnsAndEveryFileGoes) {
       }
       if (!filesWithPrefix(tmp, "Tavu").empty()) return 12;
       for (const std::string& f : plotFiles)
-        if (exists(f) || !filesWithPrefix(P_tmpdir, f.substr(f.rfind('/') + 1) + "-").empty()) return 13;
+        if (exists(f) || !freshFilesOf(f).empty()) return 13;
       if (openDescriptors() != fds) return 14;
       if (hasChildren()) return 15;
       return 0;
@@ -688,7 +688,7 @@ TEST_F(NoLeaks, TwoHundredPlotsLeaveNothingBehind) {
   // named after them) and the series files in its TMPDIR.
   for (const std::string& f : plotFiles) {
     EXPECT_FALSE(exists(f)) << f;
-    EXPECT_TRUE(filesWithPrefix(P_tmpdir, f.substr(f.rfind('/') + 1) + "-").empty()) << f;
+    EXPECT_TRUE(freshFilesOf(f).empty()) << f;
   }
   EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
 }

@@ -93,6 +93,22 @@ std::set<std::string> filesWithPrefix(const std::string& dir, const std::string&
   return found;
 }
 
+std::set<std::string> freshFilesOf(const std::string& plotFile) {
+  const size_t slash = plotFile.rfind('/');
+  return filesWithPrefix(plotFile.substr(0, slash), plotFile.substr(slash + 1) + "-");
+}
+
+plot_t* openPlotIn(const std::string& dir, char* title) {
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr || chdir(dir.c_str()) != 0) {
+    ADD_FAILURE() << "cannot start gnuplot in " << dir;
+    return nullptr;
+  }
+  plot_t* plot = openPlot(title);
+  if (chdir(cwd) != 0) ADD_FAILURE() << "cannot return to " << cwd;
+  return plot;
+}
+
 bool hasChildren() {
   siginfo_t info{};
   // Any child at all, ended or not, without reaping it.

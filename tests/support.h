@@ -34,6 +34,14 @@ std::vector<std::string> listDir(const std::string& dir);
 // Names in `dir` that begin with `prefix`.
 std::set<std::string> filesWithPrefix(const std::string& dir, const std::string& prefix);
 
+// Files left beside a plot's own data file by a replacement that did not
+// complete: they are named after it.
+std::set<std::string> freshFilesOf(const std::string& plotFile);
+
+// openPlot with gnuplot started in `dir`, so that relative names in the
+// commands are taken from there; the test's own directory stays as it was.
+plot_t* openPlotIn(const std::string& dir, char* title = nullptr);
+
 // Whether the process has any child, ended or not (none is reaped).
 bool hasChildren();
 

@@ -126,6 +126,35 @@ TEST_F(WithGnuplot, WriterNamesNeverRun) {
   EXPECT_EQ(curves[0].points, (std::vector<std::pair<double, double>>{{0, 1}, {1, 2}}));
 }
 
+// A relative TMPDIR is taken from the host's current directory when the
+// series file is made, not from wherever gnuplot started.
+TEST_F(WithGnuplot, RelativeTmpdirFilesAreFoundWhereverGnuplotStarted) {
+  const std::string host = dir_ + "/host";
+  ASSERT_EQ(mkdir(host.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((host + "/rel").c_str(), 0700), 0);
+  plot_t* p = openPlotIn(dir_);  // gnuplot's "rel" would be dir_/rel
+  ASSERT_NE(p, nullptr);
+  const std::string table = dir_ + "/table";
+  Send_2_plot_(p, text("set table '%s'"), table.c_str());
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(host.c_str()), 0);
+  {
+    ScopedEnv tmpdir("TMPDIR", "rel");
+    double v[] = {4, 2};
+    void* series[] = {v};
+    char* titles[] = {text("relative")};
+    int lengths[] = {2};
+    dataMPlot(p, reinterpret_cast<Writer>(writeDoubleVector), 1, series, titles, lengths, false);
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+  Send_2_plot_(p, text("unset table"));
+  closePlot(p);
+  const auto curves = parseTable(readFile(table));
+  ASSERT_EQ(curves.size(), 1u) << "gnuplot did not find the series file";
+  EXPECT_EQ(curves[0].points, (std::vector<std::pair<double, double>>{{0, 4}, {1, 2}}));
+}
+
 // A live loop: one plot redrawn as fast as the host can, every value of
 // frame k equal to k, a table per frame. gnuplot reads each file long after
 // its command was sent, yet every frame must hold one whole series, never an

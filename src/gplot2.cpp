@@ -22,41 +22,51 @@ void dbgprintf(const char* format, ...);
 
 namespace {
 
-// Holds SIGPIPE off the calling thread while writing to a gnuplot that may
-// have ended, and takes back only a SIGPIPE raised meanwhile: one that was
-// pending before stays pending, and the host's mask comes back as it was.
-class SigpipeGuard {
+// Holds one signal off the calling thread during the library's own writes
+// (SIGPIPE for a gnuplot that has ended, SIGXFSZ for a file-size limit) and
+// takes back only the one those writes raised: the write must have failed
+// with the error that comes with the signal, and the signal must not have
+// been pending before. Any other, sent by someone else meanwhile, reaches
+// the host when its mask comes back as it was.
+class SignalGuard {
  public:
-  SigpipeGuard() {
-    sigemptyset(&pipeOnly_);
-    sigaddset(&pipeOnly_, SIGPIPE);
+  SignalGuard(int signo, int raisedWith) : signo_(signo), raisedWith_(raisedWith) {
+    sigemptyset(&only_);
+    sigaddset(&only_, signo);
     sigset_t pending;
     sigemptyset(&pending);
-    wasPending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    blocked_ = pthread_sigmask(SIG_BLOCK, &pipeOnly_, &saved_) == 0;
+    wasPending_ = sigpending(&pending) == 0 && sigismember(&pending, signo) == 1;
+    blocked_ = pthread_sigmask(SIG_BLOCK, &only_, &saved_) == 0;
   }
-  ~SigpipeGuard() {
+  // Called with errno right after a guarded write failed.
+  void failed(int error) {
+    if (error == raisedWith_) raised_ = true;
+  }
+  ~SignalGuard() {
     const int savedErrno = errno;
-    if (blocked_ && !wasPending_) {
+    if (blocked_ && raised_ && !wasPending_) {
       sigset_t pending;
       sigemptyset(&pending);
       // Known to be pending and blocked, so sigwait returns at once.
       int taken = 0;
-      if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1)
-        while (sigwait(&pipeOnly_, &taken) == EINTR) {
+      if (sigpending(&pending) == 0 && sigismember(&pending, signo_) == 1)
+        while (sigwait(&only_, &taken) == EINTR) {
         }
     }
     if (blocked_) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
     errno = savedErrno;
   }
-  SigpipeGuard(const SigpipeGuard&) = delete;
-  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
 
  private:
-  sigset_t pipeOnly_;
+  sigset_t only_;
   sigset_t saved_;
+  int signo_;
+  int raisedWith_;
   bool wasPending_ = false;
   bool blocked_ = false;
+  bool raised_ = false;
 };
 
 // Writes everything or stops at a real error. A signal handler installed
@@ -85,60 +95,70 @@ bool isOpen(const plot_t* plot) { return plot != nullptr && plot->cmdStream != n
 
 // One command line, already ending in its newline, down the plot's pipe.
 void sendLine(plot_t* plot, const char* line, size_t length) {
-  SigpipeGuard guard;
+  SignalGuard guard(SIGPIPE, EPIPE);
   // Anything the host wrote to the stream itself goes first.
-  std::fflush(plot->cmdStream);
+  if (std::fflush(plot->cmdStream) != 0) guard.failed(errno);
   const int fd = fileno(plot->cmdStream);
-  if (fd >= 0) writeAll(fd, line, length);
+  if (fd >= 0 && !writeAll(fd, line, length)) guard.failed(errno);
 }
 
 // Caller text as a gnuplot string, quotes included. The text goes between
 // single quotes, where gnuplot expands nothing, with each single quote
 // doubled; line breaks become blanks, since they would end the command.
 // gnuplot misreads a doubled quote right after the opening quote or right
-// after another doubled quote, so such a quote is written as "\047" instead
-// (a quote character there would look like an opening one to gnuplot's
-// macro pass, which would then expand a later @word), joined to its
-// neighbours by gnuplot's string concatenation ".". With `out` null, only
-// the length is worked out.
+// after another doubled quote (its macro pass would then take the string for
+// closed and expand a later @word), so a text with a leading quote or two
+// quotes in a row goes into one double-quoted string instead, in which every
+// character that a pass of gnuplot's acts on (quotes, backslash, backquote,
+// @) is an octal escape: gnuplot reads it in time proportional to its
+// length, which a chain of joined pieces would not give. With `out` null,
+// only the length is worked out.
 class QuotedWriter {
  public:
   explicit QuotedWriter(char* out) : out_(out) {}
   size_t write(const char* text) {
-    bool inPiece = false, afterQuote = false, any = false;
-    for (const char* c = text; *c != '\0'; ++c) {
-      if (*c == '\'') {
-        if (inPiece && !afterQuote) {
-          put("''", 2);
-          afterQuote = true;
-          continue;
-        }
-        if (inPiece) put("'", 1);
-        if (any) put(".", 1);
-        put("\"\\047\"", 6);
-        inPiece = false;
-        any = true;
-        continue;
-      }
-      if (!inPiece) {
-        if (any) put(".", 1);
-        put("'", 1);
-        inPiece = true;
-        any = true;
-      }
-      const char plain = *c == '\n' || *c == '\r' ? ' ' : *c;
-      put(&plain, 1);
-      afterQuote = false;
-    }
-    if (inPiece) {
+    if (text[0] == '\'' || std::strstr(text, "\'\'") != nullptr) {
+      writeEscaped(text);
+    } else {
       put("'", 1);
-    } else if (!any) {
-      put("''", 2);
+      for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '\'') {
+          put("''", 2);
+        } else {
+          putPlain(*c);
+        }
+      }
+      put("'", 1);
     }
     return length_;
   }
 
  private:
+  void writeEscaped(const char* text) {
+    put("\"", 1);
+    for (const char* c = text; *c != '\0'; ++c) {
+      switch (*c) {
+        case '\'':
+        case '"':
+        case '\\':
+        case '`':
+        case '@': {
+          const auto byte = static_cast<unsigned char>(*c);
+          const char escape[4] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                                  static_cast<char>('0' + (byte & 7))};
+          put(escape, 4);
+          break;
+        }
+        default:
+          putPlain(*c);
+      }
+    }
+    put("\"", 1);
+  }
+  void putPlain(char c) {
+    const char plain = c == '\n' || c == '\r' ? ' ' : c;
+    put(&plain, 1);
+  }
   void put(const char* text, size_t n) {
     if (out_ != nullptr) {
       std::memcpy(out_, text, n);
@@ -171,7 +191,7 @@ bool closeFile(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
 // Writes the series data file lines for values[0..count-1] to fd through a
 // fixed buffer, so memory stays flat however long the series. False when a
-// write failed.
+// write failed, with errno telling why.
 bool writeSeries(int fd, const double* values, int count) {
   char buffer[16384];
   char* p = buffer;
@@ -185,6 +205,23 @@ bool writeSeries(int fd, const double* values, int count) {
     p = putSeriesLine(p, index, values[i]);
   }
   return writeAll(fd, buffer, static_cast<size_t>(p - buffer));
+}
+
+// Fills a new series file and closes it. False when the file may not hold
+// the whole series (a full disk, a quota, a file-size limit, an I/O error,
+// a failed close): the caller then removes it, since gnuplot would draw a
+// cut series without a word. A file-size limit raises SIGXFSZ, whose
+// default action would end the host; it is taken back when this write
+// raised it.
+bool fillSeriesFile(int fd, const double* values, int count) {
+  bool written = false;
+  {
+    SignalGuard guard(SIGXFSZ, EFBIG);
+    written = writeSeries(fd, values, count);
+    if (!written) guard.failed(errno);
+  }
+  const bool closed = closeFile(fd);
+  return written && closed;
 }
 
 // The process-wide list of series files to delete at the next close. Plain
@@ -239,11 +276,16 @@ void unlinkAllTmpFiles() {
   list.capacity = 0;
 }
 
-// Directory for series files: $TMPDIR when it names a directory.
+// A line break cannot be named to gnuplot: it would end the command.
+bool hasLineBreak(const char* text) { return std::strpbrk(text, "\n\r") != nullptr; }
+
+// Directory for series files: $TMPDIR when it names a directory that can be
+// named in a command.
 const char* seriesDirectory() {
   const char* dir = std::getenv("TMPDIR");
   struct stat info;
-  if (dir != nullptr && *dir != '\0' && ::stat(dir, &info) == 0 && S_ISDIR(info.st_mode)) return dir;
+  if (dir != nullptr && *dir != '\0' && !hasLineBreak(dir) && ::stat(dir, &info) == 0 && S_ISDIR(info.st_mode))
+    return dir;
   return P_tmpdir;
 }
 
@@ -282,9 +324,16 @@ char* seriesFileTemplate() {
   size_t cwdLength = 0;
   if (dir[0] != '/') {
     name = currentDirectory(room, cwdLength);
+    if (name != nullptr && hasLineBreak(name)) {
+      std::free(name);
+      name = nullptr;
+      cwdLength = 0;
+      errno = EINVAL;
+    }
     if (name == nullptr) {
       if (errno == ENOMEM) return nullptr;
-      // The relative directory cannot be pinned down: the fixed one serves.
+      // The relative directory cannot be pinned down, or not named to
+      // gnuplot: the fixed one serves.
       dir = P_tmpdir;
       room = std::strlen(dir) + 2 + sizeof kSeriesFileName;
     }
@@ -303,10 +352,11 @@ char* seriesFileTemplate() {
 
 // gnuplot does not read a file under these names: "<cmd" runs a shell
 // command, "$name" is a datablock, "-" is its own input, "+" and "++" are
-// pseudo-files. With "./" before it, such a name says the file again.
+// pseudo-files, and "~/" is read from $HOME. With "./" before it, such a
+// name says the file again.
 bool namesAnotherSource(const char* name) {
-  return name[0] == '<' || name[0] == '$' || std::strcmp(name, "-") == 0 || std::strcmp(name, "+") == 0 ||
-         std::strcmp(name, "++") == 0;
+  return name[0] == '<' || name[0] == '$' || std::strncmp(name, "~/", 2) == 0 || std::strcmp(name, "-") == 0 ||
+         std::strcmp(name, "+") == 0 || std::strcmp(name, "++") == 0;
 }
 
 constexpr char kPlotFileTemplate[] = P_tmpdir "/gplot2-XXXXXX";
@@ -400,8 +450,12 @@ void Send_2_plot_(plot_t* plot, char* format, ...) {
 int closePlot(plot_t* plot) {
   if (plot != nullptr) {
     if (plot->cmdStream != nullptr) {
-      SigpipeGuard guard;
-      std::fflush(plot->cmdStream);
+      {
+        SignalGuard guard(SIGPIPE, EPIPE);
+        if (std::fflush(plot->cmdStream) != 0) guard.failed(errno);
+      }
+      // Nothing is left to write: the wait for gnuplot is the host's time,
+      // and a SIGPIPE sent meanwhile is the host's signal.
       pclose(plot->cmdStream);
     }
     plot->tmpFileName[sizeof plot->tmpFileName - 1] = '\0';
@@ -426,9 +480,7 @@ void plotDoubles(double* values, int count, plot_t* plot, bool smooth) {
   putText(putText(fresh, plot->tmpFileName, nameLength), kFreshSuffix, sizeof kFreshSuffix);
   const int fd = makeTempFile(fresh);
   if (fd < 0) return;
-  const bool written = writeSeries(fd, values, count);
-  const bool closed = closeFile(fd);
-  if (!written || !closed || std::rename(fresh, plot->tmpFileName) != 0) {
+  if (!fillSeriesFile(fd, values, count) || std::rename(fresh, plot->tmpFileName) != 0) {
     ::unlink(fresh);
     return;
   }
@@ -451,8 +503,11 @@ char* writeDoubleVector(double* values, int count) {
     std::free(name);
     return nullptr;
   }
-  writeSeries(fd, values, count);
-  closeFile(fd);
+  if (!fillSeriesFile(fd, values, count)) {
+    ::unlink(name);
+    std::free(name);
+    return nullptr;
+  }
   addToUnlinkList(name);
   return name;
 }
@@ -477,7 +532,8 @@ void dataMPlot(plot_t* plot, char* (*writer)(...), int count, void** series, cha
   try {
     for (size_t i = 0; i < n && ok; ++i) {
       const char* written = writer(series[i], lengths[i]);
-      if (written == nullptr) continue;
+      // gnuplot reads '' as the previous file: drawn again under this title.
+      if (written == nullptr || written[0] == '\0') continue;
       // Copied at once: a writer may hand back the same buffer every time.
       const size_t length = std::strlen(written);
       const size_t lead = namesAnotherSource(written) ? 2 : 0;

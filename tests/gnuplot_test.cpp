@@ -106,24 +106,51 @@ TEST_F(WithGnuplot, MultiPlotTitlesAndPointsComeBackExactly) {
 char* givenName(void* data, int) { return static_cast<char*>(data); }
 
 // A writer's name that gnuplot would run as a command is read as a file.
-TEST_F(WithGnuplot, WriterNamesNeverRun) {
+// Names that gnuplot would read as something else than the file: a command
+// it would run, a file in $HOME, and "" (its previous file, which would be
+// drawn again under the new title).
+TEST_F(WithGnuplot, WriterNamesAreReadAsTheFilesTheyName) {
   const std::string witness = dir_ + "/ran";
-  std::string name = "<touch ran";  // gnuplot starts in dir_
-  writeFile(dir_ + "/" + name, "0 1\n1 2\n");
-  void* series[] = {&name[0]};
-  char* titles[] = {text("t")};
-  int lengths[] = {2};
-  plot_t* p = openPlotIn(dir_);
-  ASSERT_NE(p, nullptr);
-  const std::string table = dir_ + "/table";
-  Send_2_plot_(p, text("set table '%s'"), table.c_str());
-  dataMPlot(p, reinterpret_cast<Writer>(givenName), 1, series, titles, lengths, false);
-  Send_2_plot_(p, text("unset table"));
-  closePlot(p);
-  EXPECT_FALSE(exists(witness)) << "gnuplot ran the name as a command";
-  const auto curves = parseTable(readFile(table));
-  ASSERT_EQ(curves.size(), 1u);
-  EXPECT_EQ(curves[0].points, (std::vector<std::pair<double, double>>{{0, 1}, {1, 2}}));
+  const std::string home = dir_ + "/home";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir_ + "/~").c_str(), 0700), 0);
+  writeFile(home + "/s.dat", "0 9\n1 9\n");
+  ScopedEnv homeEnv("HOME", home.c_str());
+  const struct {
+    std::vector<std::string> names;
+    std::vector<std::vector<std::pair<double, double>>> curves;
+  } cases[] = {
+      {{"<touch ran"}, {{{0, 1}, {1, 2}}}},
+      {{"~/s.dat"}, {{{0, 1}, {1, 2}}}},
+      {{"a.dat", ""}, {{{0, 3}, {1, 4}}}},
+  };
+  writeFile(dir_ + "/<touch ran", "0 1\n1 2\n");  // gnuplot starts in dir_
+  writeFile(dir_ + "/~/s.dat", "0 1\n1 2\n");
+  writeFile(dir_ + "/a.dat", "0 3\n1 4\n");
+  for (const auto& c : cases) {
+    std::vector<std::string> names = c.names;
+    std::vector<void*> series;
+    std::vector<char*> titles;
+    std::vector<int> lengths;
+    for (auto& name : names) {
+      series.push_back(&name[0]);
+      titles.push_back(text("t"));
+      lengths.push_back(2);
+    }
+    plot_t* p = openPlotIn(dir_);
+    ASSERT_NE(p, nullptr);
+    const std::string table = dir_ + "/table";
+    Send_2_plot_(p, text("set table '%s'"), table.c_str());
+    dataMPlot(p, reinterpret_cast<Writer>(givenName), static_cast<int>(names.size()), series.data(), titles.data(),
+              lengths.data(), false);
+    Send_2_plot_(p, text("unset table"));
+    closePlot(p);
+    EXPECT_FALSE(exists(witness)) << "gnuplot ran the name as a command";
+    const auto curves = parseTable(readFile(table));
+    ASSERT_EQ(curves.size(), c.curves.size()) << c.names[0];
+    for (size_t i = 0; i < curves.size(); ++i) EXPECT_EQ(curves[i].points, c.curves[i]) << c.names[0];
+    std::remove(table.c_str());
+  }
 }
 
 // A relative TMPDIR is taken from the host's current directory when the

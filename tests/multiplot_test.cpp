@@ -110,7 +110,7 @@ TEST_F(MultiPlot, CommandNamesEverySeriesWithItsTitle) {
       {{"a", "b"}, {"it's", "50% %s %d"}, "plot 'a' title 'it''s','b' title '50% %s %d'\n"},
       {{"a"}, {"two\nlines\r"}, "plot 'a' title 'two lines '\n"},
       {{"/q'd/x%y z"}, {""}, "plot '/q''d/x%y z' title ''\n"},
-      {{"'n''"}, {"''t"}, "plot \"\\047\".'n'''.\"\\047\" title \"\\047\".\"\\047\".'t'\n"},
+      {{"'n''"}, {"''t"}, "plot \"\\047n\\047\\047\" title \"\\047\\047t\"\n"},
       {{"a", nullptr, "c"}, {"x", "y", "z"}, "plot 'a' title 'x','c' title 'z'\n"},
       {{nullptr, "b"}, {"x", "y"}, "plot 'b' title 'y'\n"},
       {{"a", "b"}, {nullptr, "y"}, "plot 'a' title '','b' title 'y'\n"},
@@ -120,6 +120,10 @@ TEST_F(MultiPlot, CommandNamesEverySeriesWithItsTitle) {
        {"1", "2", "3", "4", "5", "6", "7"},
        "plot './<rm x' title '1','./$d' title '2','./-' title '3','./+' title '4','./++' title '5','+x' title '6',"
        "'a<b' title '7'\n"},
+      // "~/" is read from $HOME; "" is gnuplot's previous file.
+      {{"~/s.dat", "~s", "a/~/b"}, {"1", "2", "3"}, "plot './~/s.dat' title '1','~s' title '2','a/~/b' title '3'\n"},
+      {{"a", "", "c"}, {"x", "y", "z"}, "plot 'a' title 'x','c' title 'z'\n"},
+      {{""}, {"x"}, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(plotNamed(c.names, c.titles), c.sent);

@@ -42,12 +42,13 @@ TEST_F(PlotStream, TitleIsQuotedAndNeverFormatted) {
       {"100% %s %d %n", "set title '100% %s %d %n'\n"},
       {"two\nlines\r\nend", "set title 'two lines  end'\n"},
       // gnuplot misreads '' right after the opening quote or after another
-      // '': such quotes are joined on as "\047", which no pass of gnuplot's
-      // takes for a quote.
-      {"''", "set title \"\\047\".\"\\047\"\n"},
-      {"'lead", "set title \"\\047\".'lead'\n"},
+      // '': such texts go into one double-quoted string, where each
+      // character that a pass of gnuplot's acts on is an octal escape.
+      {"''", "set title \"\\047\\047\"\n"},
+      {"'lead", "set title \"\\047lead\"\n"},
       {"end'", "set title 'end'''\n"},
-      {"a''b'''", "set title 'a'''.\"\\047\".'b'''.\"\\047\".\"\\047\"\n"},
+      {"a''b'''", "set title \"a\\047\\047b\\047\\047\\047\"\n"},
+      {"''\"\\`@ %$#\n", "set title \"\\047\\047\\042\\134\\140\\100 %$# \"\n"},
       {"a `b` @c \\d \"e\"", "set title 'a `b` @c \\d \"e\"'\n"},
   };
   for (const auto& c : cases) {

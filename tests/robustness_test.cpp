@@ -50,40 +50,47 @@ int inChild(const std::function<int()>& body, unsigned seconds = 60) {
 
 int openDescriptors() { return static_cast<int>(listDir("/proc/self/fd").size()); }
 
-// gnuplot's reading of a string expression that starts at text[at]: pieces
-// joined by ".", each "\047" or a single-quoted string in which '' stands for
-// one quote. Like gnuplot 5.4, it refuses a doubled quote that directly
-// follows the opening quote or another doubled quote. Returns the position
-// after the expression, or npos.
+// gnuplot's reading of the string that starts at text[at]: either a
+// single-quoted string in which '' stands for one quote, refused (as gnuplot
+// 5.4 misreads it) where a doubled quote directly follows the opening quote
+// or another doubled quote; or a double-quoted string in which no character
+// that a pass of gnuplot's acts on appears but as a three-digit octal
+// escape. Returns the position after the string, or npos.
 size_t readQuoted(const std::string& text, size_t at, std::string& out) {
   out.clear();
-  for (;;) {
-    if (text.compare(at, 6, "\"\\047\"") == 0) {
-      out += '\'';
-      at += 6;
-    } else if (at < text.size() && text[at] == '\'') {
-      size_t i = at + 1;
-      bool closed = false;
-      for (; i < text.size(); ++i) {
-        if (text[i] != '\'') {
-          out += text[i];
-        } else if (i + 1 < text.size() && text[i + 1] == '\'') {
-          if (text[i - 1] == '\'') return std::string::npos;  // misread by gnuplot
-          out += '\'';
-          ++i;
-        } else {
-          closed = true;
-          break;
-        }
+  if (at < text.size() && text[at] == '"') {
+    for (size_t i = at + 1; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '"') return i + 1;
+      if (c == '\'' || c == '`' || c == '@') return std::string::npos;
+      if (c != '\\') {
+        out += c;
+        continue;
       }
-      if (!closed) return std::string::npos;
-      at = i + 1;
-    } else {
-      return std::string::npos;
+      if (i + 3 >= text.size()) return std::string::npos;
+      int code = 0;
+      for (size_t k = i + 1; k <= i + 3; ++k) {
+        if (text[k] < '0' || text[k] > '7') return std::string::npos;
+        code = code * 8 + (text[k] - '0');
+      }
+      out += static_cast<char>(code);
+      i += 3;
     }
-    if (at >= text.size() || text[at] != '.') return at;
-    ++at;
+    return std::string::npos;
   }
+  if (at >= text.size() || text[at] != '\'') return std::string::npos;
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] != '\'') {
+      out += text[i];
+    } else if (i + 1 < text.size() && text[i + 1] == '\'') {
+      if (text[i - 1] == '\'') return std::string::npos;  // misread by gnuplot
+      out += '\'';
+      ++i;
+    } else {
+      return i + 1;
+    }
+  }
+  return std::string::npos;
 }
 
 std::string withoutLineBreaks(std::string s) {
@@ -532,35 +539,43 @@ TEST_F(HostileText, QuotedTextReadsBackAsGivenOnOneLine) {
     closePlot(p);
     const std::string got = record();
 
-    // Exactly two lines: the title command and the plot command.
-    ASSERT_EQ(std::count(got.begin(), got.end(), '\n'), 2) << "round " << round;
+    // An empty name would read as gnuplot's previous file: left out.
+    std::vector<size_t> drawn;
+    for (size_t i = 0; i < hostileNames.size(); ++i)
+      if (!hostileNames[i].empty()) drawn.push_back(i);
+    // Exactly two lines, the title command and the plot command; one when
+    // nothing is left to draw.
+    ASSERT_EQ(std::count(got.begin(), got.end(), '\n'), drawn.empty() ? 1 : 2) << "round " << round;
     ASSERT_EQ(got.find('\r'), std::string::npos);
     const size_t firstEnd = got.find('\n');
     const std::string titleLine = got.substr(0, firstEnd);
-    const std::string plotLine = got.substr(firstEnd + 1, got.size() - firstEnd - 2);
     std::string read;
     ASSERT_EQ(titleLine.rfind("set title ", 0), 0u);
     EXPECT_EQ(readQuoted(titleLine, 10, read), titleLine.size());
     EXPECT_EQ(read, withoutLineBreaks(title)) << "round " << round;
+    if (drawn.empty()) continue;
 
+    const std::string plotLine = got.substr(firstEnd + 1, got.size() - firstEnd - 2);
     ASSERT_EQ(plotLine.rfind("plot ", 0), 0u);
     size_t at = 5;
-    for (int i = 0; i < n; ++i) {
-      if (i > 0) {
+    for (size_t i : drawn) {
+      if (i != drawn.front()) {
         ASSERT_EQ(plotLine[at], ',');
         ++at;
       }
       at = readQuoted(plotLine, at, read);
       ASSERT_NE(at, std::string::npos);
-      std::string name = withoutLineBreaks(hostileNames[static_cast<size_t>(i)]);
-      // What gnuplot would take for a command or a datablock names the file.
-      if (name.rfind('<', 0) == 0 || name.rfind('$', 0) == 0 || name == "-" || name == "+" || name == "++")
+      std::string name = withoutLineBreaks(hostileNames[i]);
+      // What gnuplot would take for a command, a datablock or a file in
+      // $HOME names the file.
+      if (name.rfind('<', 0) == 0 || name.rfind('$', 0) == 0 || name.rfind("~/", 0) == 0 || name == "-" ||
+          name == "+" || name == "++")
         name = "./" + name;
       EXPECT_EQ(read, name);
       ASSERT_EQ(plotLine.compare(at, 7, " title "), 0);
       at = readQuoted(plotLine, at + 7, read);
       ASSERT_NE(at, std::string::npos);
-      EXPECT_EQ(read, withoutLineBreaks(titles[static_cast<size_t>(i)]));
+      EXPECT_EQ(read, withoutLineBreaks(titles[i]));
     }
     EXPECT_EQ(at, plotLine.size());
   }

@@ -106,19 +106,20 @@ void sendLine(plot_t* plot, const char* line, size_t length) {
 // single quotes, where gnuplot expands nothing, with each single quote
 // doubled; line breaks become blanks, since they would end the command.
 // gnuplot misreads a doubled quote right after the opening quote or right
-// after another doubled quote (its macro pass would then take the string for
-// closed and expand a later @word), so a text with a leading quote or two
-// quotes in a row goes into one double-quoted string instead, in which every
-// character that a pass of gnuplot's acts on (quotes, backslash, backquote,
-// @) is an octal escape: gnuplot reads it in time proportional to its
-// length, which a chain of joined pieces would not give. With `out` null,
-// only the length is worked out.
+// after another doubled quote, so a text with a leading quote or two quotes
+// in a row goes into one double-quoted string instead. There a backslash
+// goes before each double quote, backslash and backquote (which gnuplot
+// would run as a command); single quotes stay as they are, but gnuplot's
+// macro pass counts them through the whole line, so an odd one out is
+// written "\047" to keep @words in later strings unexpanded. (An octal
+// escape costs gnuplot time in proportion to the rest of the line: one is
+// the most a text gets.) With `out` null, only the length is worked out.
 class QuotedWriter {
  public:
   explicit QuotedWriter(char* out) : out_(out) {}
   size_t write(const char* text) {
-    if (text[0] == '\'' || std::strstr(text, "\'\'") != nullptr) {
-      writeEscaped(text);
+    if (text[0] == '\'' || std::strstr(text, "''") != nullptr) {
+      writeDoubleQuoted(text);
     } else {
       put("'", 1);
       for (const char* c = text; *c != '\0'; ++c) {
@@ -134,23 +135,25 @@ class QuotedWriter {
   }
 
  private:
-  void writeEscaped(const char* text) {
+  void writeDoubleQuoted(const char* text) {
+    size_t quotes = 0;
+    const char* lastQuote = nullptr;
+    for (const char* c = text; *c != '\0'; ++c) {
+      if (*c == '\'') {
+        ++quotes;
+        lastQuote = c;
+      }
+    }
+    const char* oddQuote = quotes % 2 != 0 ? lastQuote : nullptr;
     put("\"", 1);
     for (const char* c = text; *c != '\0'; ++c) {
-      switch (*c) {
-        case '\'':
-        case '"':
-        case '\\':
-        case '`':
-        case '@': {
-          const auto byte = static_cast<unsigned char>(*c);
-          const char escape[4] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
-                                  static_cast<char>('0' + (byte & 7))};
-          put(escape, 4);
-          break;
-        }
-        default:
-          putPlain(*c);
+      if (c == oddQuote) {
+        put("\\047", 4);
+      } else if (*c == '"' || *c == '\\' || *c == '`') {
+        const char escaped[2] = {'\\', *c};
+        put(escaped, 2);
+      } else {
+        putPlain(*c);
       }
     }
     put("\"", 1);

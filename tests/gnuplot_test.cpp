@@ -300,6 +300,39 @@ TEST_F(SpecialText, PlotTitlesComeBackExactly) {
   }
 }
 
+// gnuplot's macro pass reads a command line as a whole: how one string is
+// written must not change what it finds in the next, so every pair of
+// texts goes as neighbouring key titles in one command.
+TEST_F(SpecialText, NeighbouringTitlesComeBackExactly) {
+  const std::vector<std::string> texts = {"x", "@a", "'x", "'@a", "''", "'''", "''@a", "''\\", "\\", "`echo r`"};
+  const std::string series = dir_ + "/series";
+  ASSERT_EQ(mkdir(series.c_str(), 0700), 0);
+  ScopedEnv tmpdir("TMPDIR", series.c_str());
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  const std::string table = dir_ + "/table";
+  Send_2_plot_(p, text("set table '%s'"), table.c_str());
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& first : texts)
+    for (const auto& second : texts) pairs.emplace_back(first, second);
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    std::vector<double> a(2, static_cast<double>(2 * i)), b(2, static_cast<double>(2 * i + 1));
+    void* data[] = {a.data(), b.data()};
+    char* titles[] = {&pairs[i].first[0], &pairs[i].second[0]};
+    int lengths[] = {2, 2};
+    dataMPlot(p, reinterpret_cast<Writer>(writeDoubleVector), 2, data, titles, lengths, false);
+  }
+  Send_2_plot_(p, text("unset table"));
+  closePlot(p);
+  const auto curves = parseTable(readFile(table));
+  ASSERT_EQ(curves.size(), 2 * pairs.size());
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    EXPECT_EQ(curves[2 * i].title, pairs[i].first) << "[" << pairs[i].first << "] before [" << pairs[i].second << "]";
+    EXPECT_EQ(curves[2 * i + 1].title, pairs[i].second)
+        << "[" << pairs[i].second << "] after [" << pairs[i].first << "]";
+  }
+}
+
 TEST_F(SpecialText, KeyTitlesAndFileNamesComeBackExactly) {
   const auto texts = specialTexts(4);
   const std::string series = dir_ + "/series";

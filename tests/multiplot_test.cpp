@@ -110,7 +110,7 @@ TEST_F(MultiPlot, CommandNamesEverySeriesWithItsTitle) {
       {{"a", "b"}, {"it's", "50% %s %d"}, "plot 'a' title 'it''s','b' title '50% %s %d'\n"},
       {{"a"}, {"two\nlines\r"}, "plot 'a' title 'two lines '\n"},
       {{"/q'd/x%y z"}, {""}, "plot '/q''d/x%y z' title ''\n"},
-      {{"'n''"}, {"''t"}, "plot \"\\047n\\047\\047\" title \"\\047\\047t\"\n"},
+      {{"'n''"}, {"''t"}, "plot \"'n'\\047\" title \"''t\"\n"},
       {{"a", nullptr, "c"}, {"x", "y", "z"}, "plot 'a' title 'x','c' title 'z'\n"},
       {{nullptr, "b"}, {"x", "y"}, "plot 'b' title 'y'\n"},
       {{"a", "b"}, {nullptr, "y"}, "plot 'a' title '','b' title 'y'\n"},
@@ -235,6 +235,9 @@ TEST_F(SeriesFile, FollowsTmpdirOnlyWhenItNamesADirectory) {
   const std::string odd = dir_ + "/it's a dir";
   ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
   const std::string slashed = dir_ + "/";
+  const std::string lineFeed = dir_ + "/line\nfeed", carriageReturn = dir_ + "/carriage\rreturn";
+  ASSERT_EQ(mkdir(lineFeed.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(carriageReturn.c_str(), 0700), 0);
   // A relative TMPDIR is taken from the current directory when the file is
   // made, so the name stays right after the host changes directory.
   ASSERT_EQ(mkdir((dir_ + "/rel").c_str(), 0700), 0);
@@ -248,6 +251,9 @@ TEST_F(SeriesFile, FollowsTmpdirOnlyWhenItNamesADirectory) {
       {nullptr, P_tmpdir},        {"", P_tmpdir},         {plainFile.c_str(), P_tmpdir},
       {"/no/such/dir", P_tmpdir}, {dir_.c_str(), dir_},   {slashed.c_str(), dir_},
       {odd.c_str(), odd},         {"rel", dir_ + "/rel"},
+      // A line break cannot be named in a command: such a directory is
+      // not used.
+      {lineFeed.c_str(), P_tmpdir}, {carriageReturn.c_str(), P_tmpdir},
   };
   double v[] = {1};
   for (const auto& c : cases) {
@@ -259,6 +265,45 @@ TEST_F(SeriesFile, FollowsTmpdirOnlyWhenItNamesADirectory) {
     EXPECT_EQ(readFile(path), "0 1\n");
   }
   ASSERT_EQ(chdir(cwd), 0);
+}
+
+// A relative TMPDIR is joined to the working directory, whatever its length;
+// where that cannot be named to gnuplot, or is gone, the fixed directory
+// serves.
+TEST_F(SeriesFile, RelativeTmpdirFromAnyWorkingDirectory) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  struct Case {
+    std::string what, dir;
+    bool removed;
+  };
+  std::vector<Case> cases;
+  // Lengths about the first size the working directory is fetched with.
+  for (size_t length = 244; length <= 257; ++length)
+    cases.push_back({"length " + std::to_string(length), dir_ + "/" + std::string(length - dir_.size() - 1, 'd'), false});
+  cases.push_back({"two components, over 256", dir_ + "/" + std::string(200, 'a') + "/" + std::string(200, 'b'), false});
+  cases.push_back({"a line feed in it", dir_ + "/line\nfeed", false});
+  cases.push_back({"removed", dir_ + "/gone", true});
+  double v[] = {1};
+  ScopedEnv tmpdir("TMPDIR", "rel");
+  for (const Case& c : cases) {
+    const size_t slash = c.dir.rfind('/');
+    mkdir(c.dir.substr(0, slash).c_str(), 0700);
+    ASSERT_EQ(mkdir(c.dir.c_str(), 0700), 0) << c.what;
+    ASSERT_EQ(mkdir((c.dir + "/rel").c_str(), 0700), 0) << c.what;
+    ASSERT_EQ(chdir(c.dir.c_str()), 0) << c.what;
+    if (c.removed) {
+      removeTree(c.dir);
+    }
+    char* name = writeDoubleVector(v, 1);
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_NE(name, nullptr) << c.what;
+    const bool fixed = c.removed || c.dir.find('\n') != std::string::npos;
+    const std::string expected = fixed ? std::string(P_tmpdir) + "/Tavu" : c.dir + "/rel/Tavu";
+    EXPECT_EQ(std::string(name).rfind(expected, 0), 0u) << c.what << ": " << name;
+    EXPECT_EQ(readFile(name), "0 1\n") << c.what;
+  }
+  closePlot(nullptr);
 }
 
 TEST_F(SeriesFile, ReturnsNullAndRegistersNothingWhenNoFileCanBeMade) {

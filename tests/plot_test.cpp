@@ -42,13 +42,14 @@ TEST_F(PlotStream, TitleIsQuotedAndNeverFormatted) {
       {"100% %s %d %n", "set title '100% %s %d %n'\n"},
       {"two\nlines\r\nend", "set title 'two lines  end'\n"},
       // gnuplot misreads '' right after the opening quote or after another
-      // '': such texts go into one double-quoted string, where each
-      // character that a pass of gnuplot's acts on is an octal escape.
-      {"''", "set title \"\\047\\047\"\n"},
+      // '': such texts go into one double-quoted string, quotes raw but an
+      // odd one out, backslash before ", \ and `.
+      {"''", "set title \"''\"\n"},
       {"'lead", "set title \"\\047lead\"\n"},
       {"end'", "set title 'end'''\n"},
-      {"a''b'''", "set title \"a\\047\\047b\\047\\047\\047\"\n"},
-      {"''\"\\`@ %$#\n", "set title \"\\047\\047\\042\\134\\140\\100 %$# \"\n"},
+      {"a''b'''", "set title \"a''b''\\047\"\n"},
+      {"''\"\\`@ %$#\n", "set title \"''\\\"\\\\\\`@ %$# \"\n"},
+      {"''\\", "set title \"''\\\\\"\n"},
       {"a `b` @c \\d \"e\"", "set title 'a `b` @c \\d \"e\"'\n"},
   };
   for (const auto& c : cases) {
@@ -58,6 +59,18 @@ TEST_F(PlotStream, TitleIsQuotedAndNeverFormatted) {
     closePlot(p);
     EXPECT_EQ(record(), c.sent) << "title: " << c.title;
   }
+}
+
+// gnuplot reads a chain of joined strings in time that grows with the square
+// of their number: however many quotes a text holds, it is sent as one
+// string.
+TEST_F(PlotStream, ManyQuotesStayOneString) {
+  std::string title;
+  for (int i = 0; i < 20000; ++i) title += "''a";
+  plot_t* p = openPlot(text(title.c_str()));
+  ASSERT_NE(p, nullptr);
+  closePlot(p);
+  EXPECT_TRUE(record() == "set title \"" + title + "\"\n") << "not one string of raw quotes";
 }
 
 TEST_F(PlotStream, HostCommandsEndInExactlyOneAddedNewline) {

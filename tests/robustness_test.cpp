@@ -2,6 +2,8 @@
 // a gnuplot that ends early, hostile text, odd directories, scale and leaks.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -53,18 +55,28 @@ int openDescriptors() { return static_cast<int>(listDir("/proc/self/fd").size())
 // gnuplot's reading of the string that starts at text[at]: either a
 // single-quoted string in which '' stands for one quote, refused (as gnuplot
 // 5.4 misreads it) where a doubled quote directly follows the opening quote
-// or another doubled quote; or a double-quoted string in which no character
-// that a pass of gnuplot's acts on appears but as a three-digit octal
-// escape. Returns the position after the string, or npos.
+// or another doubled quote; or a double-quoted string with \", \\, \` and
+// three-digit octal escapes, refused where gnuplot's macro pass would lose
+// count of the quotes of the line: an odd number of raw single quotes.
+// Returns the position after the string, or npos.
 size_t readQuoted(const std::string& text, size_t at, std::string& out) {
   out.clear();
   if (at < text.size() && text[at] == '"') {
+    size_t rawQuotes = 0;
     for (size_t i = at + 1; i < text.size(); ++i) {
       const char c = text[i];
-      if (c == '"') return i + 1;
-      if (c == '\'' || c == '`' || c == '@') return std::string::npos;
+      if (c == '"') return rawQuotes % 2 == 0 ? i + 1 : std::string::npos;
+      if (c == '`') return std::string::npos;
+      if (c == '\'') ++rawQuotes;
       if (c != '\\') {
         out += c;
+        continue;
+      }
+      if (i + 1 >= text.size()) return std::string::npos;
+      const char e = text[i + 1];
+      if (e == '"' || e == '\\' || e == '`') {
+        out += e;
+        ++i;
         continue;
       }
       if (i + 3 >= text.size()) return std::string::npos;
@@ -173,6 +185,137 @@ TEST_F(Signals, InterruptedWritesLoseNothing) {
   EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
 }
 
+// A child's failure, said on its standard error, which the test run shows.
+int childFails(const char* why) {
+  std::fprintf(stderr, "child: %s\n", why);
+  return 1;
+}
+
+// What the host set for one signal: disposition, mask and pending.
+struct SignalState {
+  explicit SignalState(int signo) {
+    struct sigaction act {};
+    sigaction(signo, nullptr, &act);
+    handler = act.sa_handler;
+    sigset_t set;
+    sigprocmask(SIG_SETMASK, nullptr, &set);
+    blocked = sigismember(&set, signo) == 1;
+    sigpending(&set);
+    pending = sigismember(&set, signo) == 1;
+  }
+  bool operator==(const SignalState& o) const {
+    return handler == o.handler && blocked == o.blocked && pending == o.pending;
+  }
+  void (*handler)(int);
+  bool blocked, pending;
+};
+
+int sigpipeHandled = 0;
+void onSigpipe(int) { ++sigpipeHandled; }
+int sigxfszHandled = 0;
+void onSigxfsz(int) { ++sigxfszHandled; }
+
+// A file-size limit fails the write like a full disk: the previous series
+// stays, no file is handed out or left, and SIGXFSZ, whose default action
+// ends the host, is neither delivered nor left pending, unless the host's
+// own was pending already.
+TEST_F(Signals, FileSizeLimitFailsTheWriteAndLeavesTheHostAlone) {
+  enum Setup { kDefault, kHandled, kBlockedAndPending };
+  const struct {
+    const char* what;
+    Setup setup;
+  } cases[] = {{"default action", kDefault}, {"own handler", kHandled}, {"blocked, one pending", kBlockedAndPending}};
+  const std::string tmp = dir_ + "/series";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  for (const auto& c : cases) {
+    const int status = inChild([&] {
+      setenv("TMPDIR", tmp.c_str(), 1);
+      struct sigaction act {};
+      sigemptyset(&act.sa_mask);
+      act.sa_handler = c.setup == kHandled ? onSigxfsz : SIG_DFL;
+      sigaction(SIGXFSZ, &act, nullptr);
+      if (c.setup == kBlockedAndPending) {
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, SIGXFSZ);
+        sigprocmask(SIG_BLOCK, &only, nullptr);
+        raise(SIGXFSZ);
+      }
+      const SignalState before(SIGXFSZ);
+      plot_t* p = openPlot(nullptr);
+      if (p == nullptr) return childFails("no plot");
+      const std::string own = p->tmpFileName;
+      double few[] = {1, 2, 3};
+      plotDoubles(few, 3, p, false);
+      rlimit limit{4096, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return childFails("setrlimit");
+      std::vector<double> many(10000, 0.25);
+      plotDoubles(many.data(), static_cast<int>(many.size()), p, false);
+      if (readFile(own) != "0 1\n1 2\n2 3\n") return childFails("the previous series is gone");
+      if (!freshFilesOf(own).empty()) return childFails("a fresh file was left");
+      if (writeDoubleVector(many.data(), static_cast<int>(many.size())) != nullptr)
+        return childFails("a cut series file was handed out");
+      if (!filesWithPrefix(tmp, "Tavu").empty()) return childFails("a cut series file was left");
+      if (!(SignalState(SIGXFSZ) == before) || sigxfszHandled != 0) return childFails("SIGXFSZ settings changed");
+      closePlot(p);
+      if (c.setup == kBlockedAndPending) {
+        const timespec zero{};
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, SIGXFSZ);
+        if (sigtimedwait(&only, nullptr, &zero) != SIGXFSZ) return childFails("the host's own SIGXFSZ was taken");
+      }
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << c.what;
+  }
+}
+
+// A SIGPIPE that another process sends while the library waits for gnuplot,
+// or while a write blocks on a full pipe and then succeeds, is the host's:
+// its handler sees it, or its default action ends it.
+TEST_F(Signals, SigpipeFromElsewhereReachesTheHost) {
+  enum When { kClosing, kBlockedSend };
+  const struct {
+    const char* what;
+    When when;
+    bool handled;
+  } cases[] = {{"while closePlot waits, own handler", kClosing, true},
+               {"while closePlot waits, default action", kClosing, false},
+               {"during a blocked Send_2_plot_, own handler", kBlockedSend, true},
+               {"during a blocked Send_2_plot_, default action", kBlockedSend, false}};
+  for (const auto& c : cases) {
+    setenv("GNUPLOT_STUB_MODE", c.when == kClosing ? "linger" : "slow", 1);
+    const int status = inChild([&] {
+      struct sigaction act {};
+      sigemptyset(&act.sa_mask);
+      act.sa_handler = c.handled ? onSigpipe : SIG_DFL;
+      sigaction(SIGPIPE, &act, nullptr);
+      plot_t* p = openPlot(nullptr);
+      if (p == nullptr) return childFails("no plot");
+      // Sent by a thread that holds the signal off, so that it is pending
+      // for the process and reaches the thread that calls the library.
+      std::thread sender([] {
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &only, nullptr);
+        usleep(100 * 1000);
+        kill(getpid(), SIGPIPE);
+      });
+      if (c.when == kBlockedSend) {
+        const std::string big(1 << 20, 'x');
+        Send_2_plot_(p, text("# %s"), big.c_str());
+        sender.join();
+      }
+      closePlot(p);
+      if (c.when == kClosing) sender.join();
+      return sigpipeHandled == 1 ? 0 : childFails("the handler did not see the signal");
+    });
+    EXPECT_EQ(status, c.handled ? 0 : 1000 + SIGPIPE) << c.what;
+  }
+}
+
 // A host that ignores SIGCHLD, or reaps children in its own handler, still
 // gets closePlot back at once, with the series files removed.
 void reapAll(int) {
@@ -220,8 +363,6 @@ TEST_F(Signals, ClosePlotReturnsWhateverTheHostDoesWithSigchld) {
 
 // The host's SIGPIPE disposition, mask and pending set are as they were
 // after every call, also when every write meets an ended gnuplot.
-int sigpipeHandled = 0;
-void onSigpipe(int) { ++sigpipeHandled; }
 
 TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
   enum Setup { kDefault, kIgnored, kHandled, kBlocked, kBlockedAndPending };
@@ -300,38 +441,63 @@ using HostDoings = StubGnuplot;
 
 // plot_t is the host's to see: it may make the pipe non-blocking. With a
 // slow gnuplot every write then meets a full pipe, and no byte may be lost.
+// A host may make the pipe non-blocking, and a timer of its own may
+// interrupt the waits for room in it (a handler without SA_RESTART), while
+// gnuplot reads slowly: the stream arrives whole all the same.
 TEST_F(HostDoings, NonBlockingPipeLosesNothing) {
   setenv("GNUPLOT_STUB_MODE", "slow", 1);
   ScopedEnv tmpdir("TMPDIR", dir_.c_str());
-  plot_t* p = openPlot(text("non-blocking"));
-  ASSERT_NE(p, nullptr);
-  const int fd = fileno(p->cmdStream);
-  ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
-  std::string expected = "set title 'non-blocking'\n";
-  const std::string body(1000, 'x');
-  for (int i = 0; i < 400; ++i) {
-    const std::string command = "# " + std::to_string(i) + " " + body;
-    Send_2_plot_(p, text("%s"), command.c_str());
+  for (bool interrupted : {false, true}) {
+    std::remove(recordPath().c_str());
+    struct sigaction handler {};
+    handler.sa_handler = countAlarm;  // no SA_RESTART
+    sigemptyset(&handler.sa_mask);
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGALRM, &handler, &saved), 0);
+    alarms = 0;
+    const itimerval every100us{{0, 100}, {0, 100}};
+    if (interrupted) {
+      ASSERT_EQ(setitimer(ITIMER_REAL, &every100us, nullptr), 0);
+    }
+    plot_t* p = openPlot(text("non-blocking"));
+    ASSERT_NE(p, nullptr);
+    const int fd = fileno(p->cmdStream);
+    ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+    std::string expected = "set title 'non-blocking'\n";
+    const std::string body(1000, 'x');
+    for (int i = 0; i < 400; ++i) {
+      const std::string command = "# " + std::to_string(i) + " " + body;
+      Send_2_plot_(p, text("%s"), command.c_str());
+      expected += command + "\n";
+    }
+    std::vector<std::string> titles(200, std::string(500, 't'));
+    std::vector<char*> titlePtrs;
+    for (auto& t : titles) titlePtrs.push_back(&t[0]);
+    double v[] = {1, 2};
+    std::vector<void*> series(titles.size(), v);
+    std::vector<int> lengths(titles.size(), 2);
+    debugLog().clear();
+    dataMPlot(p, asWriter(writeDoubleVector), static_cast<int>(titles.size()), series.data(), titlePtrs.data(),
+              lengths.data(), false);
+    ASSERT_EQ(debugLog().size(), titles.size());
+    std::string command = "plot ";
+    for (size_t i = 0; i < titles.size(); ++i)
+      command += (i ? ",'" : "'") + announcedName(debugLog()[i]) + "' title '" + titles[i] + "'";
     expected += command + "\n";
+    closePlot(p);
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGALRM, &ignore, nullptr);  // a late tick is discarded
+    sigaction(SIGALRM, &saved, nullptr);
+    if (interrupted) {
+      EXPECT_GT(alarms.load(), 100) << "the timer must really have interrupted the waits";
+    }
+    const std::string got = record();
+    EXPECT_EQ(got.size(), expected.size()) << (interrupted ? "with" : "without") << " the timer";
+    EXPECT_TRUE(got == expected) << "the command stream differs, " << (interrupted ? "with" : "without") << " the timer";
   }
-  std::vector<std::string> titles(200, std::string(500, 't'));
-  std::vector<char*> titlePtrs;
-  for (auto& t : titles) titlePtrs.push_back(&t[0]);
-  double v[] = {1, 2};
-  std::vector<void*> series(titles.size(), v);
-  std::vector<int> lengths(titles.size(), 2);
-  debugLog().clear();
-  dataMPlot(p, asWriter(writeDoubleVector), static_cast<int>(titles.size()), series.data(), titlePtrs.data(),
-            lengths.data(), false);
-  ASSERT_EQ(debugLog().size(), titles.size());
-  std::string command = "plot ";
-  for (size_t i = 0; i < titles.size(); ++i)
-    command += (i ? ",'" : "'") + announcedName(debugLog()[i]) + "' title '" + titles[i] + "'";
-  expected += command + "\n";
-  closePlot(p);
-  const std::string got = record();
-  EXPECT_EQ(got.size(), expected.size());
-  EXPECT_TRUE(got == expected) << "the command stream differs";
 }
 
 // Children the host starts while a plot is open must not hold its pipe, or

@@ -4,6 +4,7 @@
 //   exit-now        ends before reading anything
 //   exit-after=N    ends after N lines
 //   slow            starts late and reads in small bites
+//   linger          stays half a second after the end of its input
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -55,5 +56,6 @@ int main() {
     if (linesLeft > 0 && buffer[0] == '\n') --linesLeft;
   }
   if (out >= 0) close(out);
+  if (std::strcmp(mode, "linger") == 0) pause(500 * 1000000L);
   return 0;
 }

@@ -32,6 +32,13 @@
 //  * A gnuplot that is missing or has ended never ends the host: writes to
 //    it are lost silently, SIGPIPE is held off for the write only, and the
 //    host's signal dispositions, mask and pending signals stay as they were.
+//    Nor does a file-size limit (RLIMIT_FSIZE): SIGXFSZ is held off for the
+//    library's file writes in the same way. Either signal is taken back only
+//    when the library's own write raised it; one sent by anybody else, also
+//    while closePlot waits for gnuplot, reaches the host.
+//  * A series file that cannot be written whole (full disk, quota, limit,
+//    I/O error, failed close) is removed and reported as documented per
+//    function; gnuplot is never handed a cut series.
 //  * Commands reach gnuplot whole and in order, also when a signal handler
 //    of the host interrupts a write or the host has made the pipe
 //    non-blocking.
@@ -39,18 +46,21 @@
 //    single quotes with each single quote doubled and each line feed or
 //    carriage return turned into a blank; nothing else is changed. gnuplot
 //    expands nothing inside single quotes, so `%`, backquotes, `@` and
-//    backslashes reach it as they are. gnuplot 5 misreads a doubled quote
-//    right after the opening quote or after another doubled quote, so such a
-//    quote is written as "\047" (an octal escape in a double-quoted piece,
-//    where no pass of gnuplot's sees a quote) and joined on with gnuplot's
-//    "." operator: "\047".'lead' for 'lead, 'a'''."\047".'b' for a''b.
-//    Either way gnuplot reads back exactly the text given (line breaks as
-//    blanks) and expands no @macro or `command` in it.
+//    backslashes reach it as they are. gnuplot misreads a doubled quote
+//    right after the opening quote or after another doubled quote, so a
+//    text with a leading quote or two quotes in a row goes into one
+//    double-quoted string instead, with a backslash before each ", \ and
+//    backquote and the single quotes as they are, but for an odd one out,
+//    written \047 (gnuplot's macro pass counts quotes through the line):
+//    "a''b" for a''b, "\047lead" for 'lead. Either way gnuplot reads back
+//    exactly the text given (line breaks as blanks), in time proportional to
+//    its length, and expands no @macro or `command` in it.
 //  * Temporary files are created exclusively, mode 0600, close-on-exec. The
 //    plot's own data file lives in P_tmpdir; series files in $TMPDIR when
 //    that names a directory (a relative one is taken from the current
 //    directory when the file is made), else in P_tmpdir, under names that
-//    begin with "Tavu".
+//    begin with "Tavu". A directory whose path holds a line feed or carriage
+//    return cannot be named in a command and is not used: P_tmpdir serves.
 //
 // The parameter types (plain `char*` included) are part of the linked
 // interface and must not change.
@@ -78,7 +88,9 @@ plot_t* openPlot(char* title);
 // command. The newline is always added, also after an empty text or one that
 // already ends in a newline. Text of any length is sent whole. Nothing is
 // sent when `plot` or `format` is null, when the formatting fails, or when
-// no memory can be had.
+// no memory can be had. Returns once the command is in the pipe: gnuplot
+// acts on it later (a picture is written when gnuplot reaches "unset
+// output"); only closePlot waits for gnuplot.
 void Send_2_plot_(plot_t* plot, char* format, ...);
 
 // Ends the plot: closes the pipe, waits until gnuplot has ended (gnuplot
@@ -114,8 +126,8 @@ void plotDoubles(double* values, int count, plot_t* plot, bool smooth);
 // valid until that closePlot. Series files stay on disk until then too: a
 // long-running loop that draws with them should close and reopen its plot
 // now and then. Returns null, with nothing made, announced or registered,
-// when no file can be created, no memory can be had, or `values` is null
-// while `count` is positive.
+// when no file can be created or written whole, no memory can be had, or
+// `values` is null while `count` is positive.
 char* writeDoubleVector(double* values, int count);
 
 // Draws several series in one graph, each with its title in the key. For
@@ -126,9 +138,10 @@ char* writeDoubleVector(double* values, int count);
 //     plot '<path 0>' title '<title 0>','<path 1>' title '<title 1>',...
 // with paths and titles quoted as above and taken literally (a `%` stays a
 // `%`). A path that gnuplot would not take for a file ("<command", which it
-// would run, "$datablock", "-", "+", "++") is sent with "./" before it,
-// which names the same file. A series whose writer returns null is left
-// out; a null title counts as empty. Nothing is sent, and no writer is
+// would run, "$datablock", "-", "+", "++", "~/..." read from $HOME) is sent
+// with "./" before it, which names the same file. A series whose writer
+// returns null or "" (gnuplot's name for its previous file) is left out; a
+// null title counts as empty. Nothing is sent, and no writer is
 // called, when `count` is below 1 or `plot`, `writer`, `series`, `titles` or
 // `lengths` is null; nothing is sent when no series is left or no memory can
 // be had. `flag` is reserved: it has no effect.

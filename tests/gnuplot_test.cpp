@@ -60,7 +60,7 @@ TEST_F(WithGnuplot, QuotedTextIsShownAsGivenAndNeverRuns) {
     const std::string shown = dir_ + "/shown.txt";
     plot_t* p = openPlot(text(title.c_str()));
     ASSERT_NE(p, nullptr);
-    Send_2_plot_(p, text("set terminal dumb size 120,20"));
+    Send_2_plot_(p, text("set terminal dumb noenhanced size 120,20"));
     Send_2_plot_(p, text("set output '%s'"), shown.c_str());
     double v[] = {1, 2, 3};
     plotDoubles(v, 3, p, true);

@@ -189,9 +189,9 @@ TEST_F(WithGnuplot, RelativeTmpdirFilesAreFoundWhereverGnuplotStarted) {
 // frames hold exactly their own series.
 TEST_F(WithGnuplot, LiveLoopFramesHoldWholeSeries) {
   ScopedEnv tmpdir("TMPDIR", dir_.c_str());
-  const int frames = 20;
+  const auto frames = static_cast<int>(sized(20, 5));
   for (const bool multi : {false, true}) {
-    for (const int n : {300, 10000, 100000}) {
+    for (const int n : {300, 10000, static_cast<int>(sized(100000, 20000))}) {
       const std::string what = std::string(multi ? "dataMPlot" : "plotDoubles") + ", " + std::to_string(n) + " values";
       plot_t* p = openPlot(nullptr);
       ASSERT_NE(p, nullptr);

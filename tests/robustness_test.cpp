@@ -853,7 +853,7 @@ TEST_F(NoLeaks, TwoHundredPlotsLeaveNothingBehind) {
   void* series[] = {v.data(), v.data(), v.data()};
   char* titles[] = {text("one"), text("two"), text("three")};
   int lengths[] = {500, 250, 100};
-  for (int i = 0; i < 200; ++i) {
+  for (long i = 0; i < sized(200, 20); ++i) {
     plot_t* p = openPlot(text("leak check"));
     ASSERT_NE(p, nullptr);
     plotFiles.push_back(p->tmpFileName);
@@ -909,7 +909,7 @@ TEST_F(Scale, TenThousandSeriesInOneCommand) {
 }
 
 TEST_F(Scale, TenMillionValuesInOnePlot) {
-  const size_t n = 10000000;
+  const auto n = static_cast<size_t>(sized(10000000, 200000));
   std::vector<double> values(n);
   std::mt19937_64 rng(99);
   for (size_t i = 0; i < n; ++i) values[i] = static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000) / 7.0;
@@ -930,12 +930,12 @@ TEST_F(Scale, TenMillionValuesInOnePlot) {
   EXPECT_EQ(i, n);
   EXPECT_EQ(bad, 0u);
   closePlot(p);
-  EXPECT_EQ(record(), "plot [0:9999999] '" + file + "'  notitle with lines\n");
+  EXPECT_EQ(record(), "plot [0:" + std::to_string(n - 1) + "] '" + file + "'  notitle with lines\n");
 }
 
 TEST_F(Scale, HundredThousandRegisteredFilesAreAllDrained) {
   ScopedEnv tmpdir("TMPDIR", dir_.c_str());
-  const int n = 100000;
+  const auto n = static_cast<int>(sized(100000, 5000));
   std::vector<std::string> names;
   names.reserve(n);
   for (int i = 0; i < n; ++i) {

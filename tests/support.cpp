@@ -125,6 +125,8 @@ std::string seriesText(const std::vector<double>& values) {
   return text;
 }
 
+long sized(long normal, long small) { return std::getenv("GPLOT2_TEST_SMALL") != nullptr ? small : normal; }
+
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
   const char* old = std::getenv(name);
   had_ = old != nullptr;
@@ -202,4 +204,57 @@ std::vector<TableCurve> parseTable(const std::string& text) {
   return curves;
 }
 
+}  // namespace testing_support
+
+namespace testing_support {
+namespace {
+
+// Each test's standard error (gnuplot's warnings, the shell's complaints, a
+// child's reasons) goes to a file of its own and is shown only when the test
+// fails, so that a passing run stays quiet.
+class StderrPerTest : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const ::testing::TestInfo&) override {
+    std::fflush(stderr);
+    std::string path = std::string(P_tmpdir) + "/gplot2test-stderr-XXXXXX";
+    const int fd = mkstemp(&path[0]);
+    if (fd < 0) return;
+    saved_ = dup(2);
+    if (saved_ < 0 || dup2(fd, 2) < 0) {
+      close(fd);
+      ::unlink(path.c_str());
+      return;
+    }
+    close(fd);
+    path_ = path;
+  }
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    if (path_.empty()) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    if (info.result() != nullptr && info.result()->Failed()) {
+      std::string text = readFile(path_);
+      constexpr size_t kShown = 8192;
+      if (text.size() > kShown) text = "...\n" + text.substr(text.size() - kShown);
+      if (!text.empty()) std::printf("standard error of %s:\n%s\n", info.name(), text.c_str());
+    }
+    ::unlink(path_.c_str());
+    path_.clear();
+  }
+
+ private:
+  int saved_ = -1;
+  std::string path_;
+};
+
+// Set up before main runs, so every test program that links the helpers
+// gets it.
+const bool kStderrPerTest = [] {
+  if (std::getenv("GPLOT2_TEST_STDERR") == nullptr)
+    ::testing::UnitTest::GetInstance()->listeners().Append(new StderrPerTest);
+  return true;
+}();
+
+}  // namespace
 }  // namespace testing_support

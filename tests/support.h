@@ -48,6 +48,10 @@ bool hasChildren();
 // printf "%d %g\n" over the series in the "C" locale: what a data file holds.
 std::string seriesText(const std::vector<double>& values);
 
+// `normal`, or `small` where GPLOT2_TEST_SMALL is set (under valgrind):
+// the size of a loop that only has to be long, not this long.
+long sized(long normal, long small);
+
 // The environment variable is set for the lifetime of the object.
 class ScopedEnv {
  public:

@@ -29,3 +29,22 @@ file(RELATIVE_PATH GPLOT2_PC_TO_PREFIX "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_
 string(REGEX REPLACE "/$" "" GPLOT2_PC_TO_PREFIX "${GPLOT2_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/gplot2.pc.in ${PROJECT_BINARY_DIR}/gplot2.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/gplot2.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# cpack -G DEB: a development package of the header, the library, the CMake
+# package and the .pc file.
+set(CPACK_PACKAGE_NAME libgplot2-dev)
+set(CPACK_PACKAGE_VENDOR "gplot2")
+set(CPACK_PACKAGE_CONTACT "gplot2 developers <gplot2@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gnuplot-nox | gnuplot")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Debian looks for the copyright under the package's own name.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libgplot2-dev
+        RENAME copyright)
+include(CPack)

@@ -5,15 +5,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-ensure_packages g++ cmake make gnuplot-nox fonts-dejavu-core
+# shellcheck disable=SC2046
+ensure_packages $(demo_packages)
 
 out=$(realpath -m "${1:-out}")
 mkdir -p "$out"
-cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DGPLOT2_BUILD_TESTS=OFF -DGPLOT2_BUILD_BENCH=OFF >/dev/null
-cmake --build build/demo -j "$(jobs)" >/dev/null
+cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DGPLOT2_BUILD_EXAMPLES=ON >/dev/null
+cmake --build build/demo -j "$(cpu_count)" >/dev/null
 
 echo "Drawing into $out:"
-for example in single_series multi_series host_writer loop_update svg_output; do
+for example in $(examples_list); do
   ./build/demo/examples/"$example" "$out"
 done
 echo

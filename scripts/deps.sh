@@ -1,4 +1,5 @@
-# Sourced by the other scripts: makes sure Debian packages are installed.
+# Sourced by the other scripts: makes sure Debian packages are installed,
+# and holds the lists of packages and examples they share.
 # As root on Debian it installs what is missing; otherwise it names exactly
 # what to install and stops.
 
@@ -45,4 +46,15 @@ ensure_comma_locale() {
   fi
 }
 
-jobs() { nproc 2>/dev/null || echo 2; }
+cpu_count() { nproc 2>/dev/null || echo 2; }
+
+# What the demo needs, and what the tests need beyond it (the steps that
+# cross-build or use another compiler name theirs in scripts/test.sh).
+demo_packages() { echo g++ cmake make gnuplot-nox fonts-dejavu-core; }
+test_packages() {
+  echo "$(demo_packages) pkg-config libgtest-dev libbenchmark-dev valgrind locales clang-format clang-tidy cppcheck" \
+    git binutils
+}
+
+# The example hosts that draw pictures, in the order the demo shows them.
+examples_list() { echo single_series multi_series host_writer loop_update svg_output; }

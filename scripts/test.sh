@@ -1,170 +1,405 @@
 #!/usr/bin/env bash
-# The whole test suite: the unit and end-to-end tests in a -Werror build and
-# under AddressSanitizer and UndefinedBehaviorSanitizer, with the portable
-# fallbacks forced on, with clang and libc++, cross-built for 32-bit ARM,
-# 32-bit x86 and big-endian s390x (run under qemu-user), the library in
-# strict POSIX mode, the same tests under valgrind, the exported symbols of
-# the static and shared library, host projects that take the installed
-# library in, and the static checkers.
-set -euo pipefail
+# The test suite, in steps.
+#
+#   scripts/test.sh              every step (what CI runs)
+#   scripts/test.sh quick        the edit-test loop: -Werror build, fast tests
+#   scripts/test.sh STEP...      the steps named
+#   scripts/test.sh --list       the steps and what each covers
+#
+# Each step writes its output to build/logs/STEP.log, shown when the step
+# fails; a passing run prints one line per step and a table at the end.
+# Steps that do not depend on each other run side by side.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 . scripts/deps.sh
-ensure_packages g++ cmake make pkg-config libgtest-dev libbenchmark-dev gnuplot-nox fonts-dejavu-core \
-  valgrind locales clang-format clang-tidy cppcheck git binutils
-ensure_comma_locale
+n=$(cpu_count)
+logs=$root/build/logs
 
-n=$(jobs)
-step() { printf '\n=== %s\n' "$*"; }
+# name|packages|what it covers
+step_table="\
+quick|base|the -Werror build and the tests that run in seconds (stand-in, real gnuplot)
+werror|base|the -Werror build and every test
+asan|base|every test under AddressSanitizer and UndefinedBehaviorSanitizer
+portable|base|every test with the portable fallbacks forced on (popen without \"e\", mkstemp and fcntl, no 128-bit integers), under the sanitizers
+libcxx|base clang libc++-dev libc++abi-dev googletest|every test built with clang and libc++
+strict|base|the library compiled in strict POSIX mode, without GNU extensions
+cross|base g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-s390x-linux-gnu qemu-user googletest|format, differential and stand-in tests cross-built for 32-bit ARM, 32-bit x86 and big-endian s390x
+valgrind|base|every test under valgrind, one test a process
+gnuplot6|base debootstrap|the real-gnuplot tests against gnuplot 6.0, in a Debian 13 root
+symbols|base|the static and shared library export exactly the six functions
+consumers|base|host projects take the installed library with find_package, pkg-config, add_subdirectory, FetchContent (the README's lines) and the shared library
+package|base|cpack -G DEB makes a development package; hosts build against it with find_package and pkg-config
+readme|base|every C++ snippet of the README compiles; the top example runs
+examples|base|the example hosts run and render the pictures of docs/
+lint|base|clang-format, clang-tidy and cppcheck
+bench|base|the benchmarks run"
+all_steps=(werror asan portable libcxx strict cross valgrind gnuplot6 symbols consumers package readme examples lint bench)
+# Steps that use the -Werror build of werror or quick.
+needs_test_build=" valgrind gnuplot6 symbols consumers readme examples lint bench "
 
-step "build (warnings as errors) and test"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGPLOT2_WERROR=ON >/dev/null
-cmake --build build/test -j "$n"
-ctest --test-dir build/test -j "$n" --output-on-failure
+step_info() { printf '%s\n' "$step_table" | awk -F'|' -v s="$1" -v f="$2" '$1==s {print $f}'; }
 
-step "AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DGPLOT2_SANITIZE=ON -DGPLOT2_BUILD_BENCH=OFF >/dev/null
-cmake --build build/asan -j "$n"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan -j "$n" --output-on-failure
+configure() {  # build directory, cmake arguments...
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" "$@"
+}
 
-step "portable fallbacks forced on (popen without \"e\", mkstemp and fcntl, no 128-bit integers)"
-cmake -S . -B build/portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGPLOT2_FORCE_PORTABLE=ON -DGPLOT2_BUILD_BENCH=OFF \
-  -DGPLOT2_BUILD_EXAMPLES=OFF -DGPLOT2_INSTALL=OFF >/dev/null
-cmake --build build/portable -j "$n"
-ctest --test-dir build/portable -j "$n" --output-on-failure
+build_test() {  # the -Werror build that several steps use
+  configure build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGPLOT2_WERROR=ON
+  cmake --build build/test -j "$n"
+}
 
-step "clang and libc++"
-ensure_packages clang libc++-dev libc++abi-dev googletest
-# GoogleTest is built from its sources with libc++: the packaged one is for
-# libstdc++. Google Benchmark is packaged for libstdc++ only.
-cmake -S . -B build/libcxx -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
-  -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGPLOT2_GTEST_SOURCE_DIR=/usr/src/googletest \
-  -DGPLOT2_BUILD_BENCH=OFF -DGPLOT2_INSTALL=OFF >/dev/null
-cmake --build build/libcxx -j "$n"
-ctest --test-dir build/libcxx -j "$n" --output-on-failure
+step_quick() {
+  build_test
+  ctest --test-dir build/test -j "$n" -LE slow --output-on-failure
+}
 
-step "strict POSIX: the library without GNU extensions"
-cmake -S . -B build/strict -DCMAKE_CXX_FLAGS="-U_GNU_SOURCE -D_XOPEN_SOURCE=700" -DGPLOT2_BUILD_TESTS=OFF \
-  -DGPLOT2_BUILD_BENCH=OFF -DGPLOT2_BUILD_EXAMPLES=OFF -DGPLOT2_INSTALL=OFF >/dev/null
-cmake --build build/strict -j "$n"
-echo "built with -U_GNU_SOURCE -D_XOPEN_SOURCE=700"
+step_werror() {
+  build_test
+  ctest --test-dir build/test -j "$n" --output-on-failure
+}
 
-step "other machines: 32-bit ARM, 32-bit x86, big-endian s390x"
-ensure_packages g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-s390x-linux-gnu qemu-user googletest
-# Statically linked, so that qemu-user needs no sysroot. The real-gnuplot
-# tests stay on this machine; these prove the format against each
-# platform's own snprintf and the command stream through the stand-in
-# (built for this machine: the shell that popen starts is this machine's).
-cross() {  # name, compiler, processor, emulator (empty: runs natively)
+sanitized() {  # build directory, cmake arguments...
+  local dir=$1
+  shift
+  configure "$dir" -DCMAKE_BUILD_TYPE=Debug -DGPLOT2_SANITIZE=ON -DGPLOT2_WERROR=ON -DGPLOT2_BUILD_BENCH=OFF \
+    -DGPLOT2_BUILD_EXAMPLES=OFF -DGPLOT2_INSTALL=OFF "$@"
+  cmake --build "$dir" -j "$n"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$dir" -j "$n" --output-on-failure
+}
+
+step_asan() { sanitized build/asan; }
+
+step_portable() { sanitized build/portable -DGPLOT2_FORCE_PORTABLE=ON; }
+
+step_libcxx() {
+  # GoogleTest is built from its sources with libc++: the packaged one is
+  # for libstdc++. Google Benchmark is packaged for libstdc++ only.
+  configure build/libcxx -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
+    -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGPLOT2_WERROR=ON \
+    -DGPLOT2_GTEST_SOURCE_DIR=/usr/src/googletest -DGPLOT2_BUILD_BENCH=OFF -DGPLOT2_INSTALL=OFF
+  cmake --build build/libcxx -j "$n"
+  ctest --test-dir build/libcxx -j "$n" --output-on-failure
+}
+
+step_strict() {
+  configure build/strict -DCMAKE_CXX_FLAGS="-U_GNU_SOURCE -D_XOPEN_SOURCE=700" -DGPLOT2_WERROR=ON \
+    -DBUILD_TESTING=OFF -DGPLOT2_INSTALL=OFF
+  cmake --build build/strict -j "$n"
+}
+
+cross_one() {  # name, compiler, processor, emulator (empty: runs natively)
   local name=$1 cxx=$2 processor=$3 emulator=$4 dir=build/cross-$1
-  cmake -S . -B "$dir" -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$processor" -DCMAKE_CXX_COMPILER="$cxx" \
+  configure "$dir" -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$processor" -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_EXE_LINKER_FLAGS=-static -DCMAKE_BUILD_TYPE=Release -DGPLOT2_GTEST_SOURCE_DIR=/usr/src/googletest \
-    -DGPLOT2_BUILD_EXAMPLES=OFF -DGPLOT2_INSTALL=OFF >/dev/null
-  if ! cmake --build "$dir" -j "$n" --target gplot2_format_tests gplot2_tests gplot2_writer_ratio >"$dir/build.log" 2>&1
-  then
-    cat "$dir/build.log"
-    exit 1
-  fi
+    -DGPLOT2_WERROR=ON -DGPLOT2_BUILD_EXAMPLES=OFF -DGPLOT2_INSTALL=OFF >"$dir.log" 2>&1 || return 1
+  cmake --build "$dir" -j "$n" --target gplot2_format_tests gplot2_tests gplot2_writer_ratio >>"$dir.log" 2>&1 ||
+    { cat "$dir.log"; return 1; }
   # The static glibc warns about name lookups in GoogleTest's sources.
-  if grep -v 'statically linked applications requires at runtime' "$dir/build.log" | grep -E 'warning|error'; then
-    exit 1
+  if grep -v 'statically linked applications requires at runtime' "$dir.log" | grep -E 'warning|error'; then
+    return 1
   fi
   local wide
   wide=$(grep -q '^GPLOT2_HAVE_INT128:INTERNAL=1' "$dir/CMakeCache.txt" && echo "128-bit integers" || echo "no 128-bit integers")
   echo "$name ($wide):"
-  $emulator "$dir/tests/gplot2_format_tests" --gtest_brief=1
-  GPLOT2_TEST_STUB_DIR="$root/build/test/tests/stub" $emulator "$dir/tests/gplot2_tests" \
-    --gtest_brief=1 --gtest_filter='-WithGnuplot.*:SpecialText.*'
-  [ -z "$emulator" ] && "$dir/bench/gplot2_writer_ratio"
-  return 0
+  $emulator "$dir/tests/gplot2_format_tests" --gtest_brief=1 || return 1
+  GPLOT2_TEST_STUB_DIR="$root/build/cross-stub" $emulator "$dir/tests/gplot2_tests" --gtest_brief=1 || return 1
+  if [ -z "$emulator" ]; then "$dir/bench/gplot2_writer_ratio" || return 1; fi
 }
-# glibc reads locales in the byte order of the machine that runs it.
-locales=$root/build/locales-big-endian
-mkdir -p "$locales"
-localedef --big-endian -i de_DE -f UTF-8 "$locales/de_DE.UTF-8"
-cross i386 i686-linux-gnu-g++ i686 ""
-cross armhf arm-linux-gnueabihf-g++ arm qemu-arm
-LOCPATH=$locales cross s390x s390x-linux-gnu-g++ s390x qemu-s390x
 
-step "valgrind"
-# The format differential test is pure arithmetic and long; a smaller sample
-# keeps valgrind's run short.
-for t in build/test/tests/gplot2_tests build/test/tests/gplot2_robustness_tests; do
-  GPLOT2_FORMAT_SAMPLES=20000 valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-    --show-leak-kinds=definite,indirect "$t" --gtest_brief=1
-done
-GPLOT2_FORMAT_SAMPLES=20000 valgrind -q --error-exitcode=99 --leak-check=full build/test/tests/gplot2_format_tests --gtest_brief=1
+step_cross() {
+  # Statically linked, so that qemu-user needs no sysroot. These prove the
+  # format against each platform's own snprintf and the command stream
+  # through the stand-in (built for this machine: the shell that popen
+  # starts is this machine's). The real-gnuplot tests run natively.
+  mkdir -p build/cross-stub
+  g++ -std=c++17 -O2 -o build/cross-stub/gnuplot tests/stub_gnuplot.cpp
+  # glibc reads locales in the byte order of the machine that runs it.
+  local locales=$root/build/locales-big-endian
+  mkdir -p "$locales"
+  localedef --big-endian -i de_DE -f UTF-8 "$locales/de_DE.UTF-8"
+  cross_one i386 i686-linux-gnu-g++ i686 "" >build/cross-i386.out 2>&1 &
+  local i386=$!
+  cross_one armhf arm-linux-gnueabihf-g++ arm qemu-arm >build/cross-armhf.out 2>&1 &
+  local armhf=$!
+  LOCPATH=$locales cross_one s390x s390x-linux-gnu-g++ s390x qemu-s390x >build/cross-s390x.out 2>&1 &
+  local s390x=$!
+  local failed=0
+  wait $i386 || failed=1
+  wait $armhf || failed=1
+  wait $s390x || failed=1
+  cat build/cross-i386.out build/cross-armhf.out build/cross-s390x.out
+  return $failed
+}
 
-step "exported symbols"
-expected=$(printf '%s\n' 'Send_2_plot_(plot_t*, char*, ...)' 'closePlot(plot_t*)' \
-  'dataMPlot(plot_t*, char* (*)(...), int, void**, char**, int*, bool)' 'openPlot(char*)' \
-  'plotDoubles(double*, int, plot_t*, bool)' 'writeDoubleVector(double*, int)' | sort)
-# Defined, global or weak, default visibility: what a host can link to.
-# (A hidden weak reference to the C++ personality routine is the compiler's.)
-static_syms=$(readelf -sW build/test/libgplot2.a | awk '($5=="GLOBAL" || $5=="WEAK") && $6=="DEFAULT" && $7!="UND" {print $8}' \
-  | c++filt | sort)
-[ "$static_syms" = "$expected" ] || { echo "static library exports:"; echo "$static_syms"; exit 1; }
-cmake -S . -B build/shared -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DGPLOT2_BUILD_TESTS=OFF -DGPLOT2_BUILD_BENCH=OFF -DGPLOT2_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build build/shared -j "$n"
-shared_syms=$(nm -D -C --defined-only build/shared/libgplot2.so | awk '$2=="T" || $2=="W" || $2=="D" || $2=="B" {$1=""; $2=""; sub(/^  /,""); print}' | sort)
-[ "$shared_syms" = "$expected" ] || { echo "shared library exports:"; echo "$shared_syms"; exit 1; }
-readelf -d build/shared/libgplot2.so | grep -q 'SONAME.*libgplot2\.so\.0\.1' || { echo "soname missing"; exit 1; }
-echo "static and shared library export exactly the six functions"
+step_valgrind() {
+  # One test a process, side by side; the long loops are made shorter.
+  local list=build/valgrind/tests
+  mkdir -p build/valgrind
+  : >"$list"
+  local program
+  for program in gplot2_tests gplot2_gnuplot_tests gplot2_robustness_tests gplot2_fault_tests gplot2_format_tests; do
+    build/test/tests/$program --gtest_list_tests |
+      awk -v p="build/test/tests/$program" '/^[^ ]/ {suite=$1} /^  / {print p, suite $1}' >>"$list"
+  done
+  # shellcheck disable=SC2016
+  xargs -P "$n" -L 1 sh -c '
+    log=build/valgrind/$2.log
+    GPLOT2_TEST_SMALL=1 GPLOT2_FORMAT_SAMPLES=20000 valgrind -q --error-exitcode=99 --leak-check=full \
+      --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
+      "$1" --gtest_brief=1 --gtest_filter="$2" >"$log" 2>&1 || { echo "FAILED $2"; cat "$log"; exit 255; }
+  ' sh <"$list"
+  echo "$(wc -l <"$list") tests ran under valgrind"
+}
 
-step "host projects that take gplot2 in"
-rm -rf build/prefix build/prefix-shared build/consumer
-cmake --install build/test --prefix "$root/build/prefix" >/dev/null
-cmake --install build/shared --prefix "$root/build/prefix-shared" >/dev/null
+step_gnuplot6() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "needs root, for debootstrap and chroot; run as root: sudo bash scripts/test.sh gnuplot6"
+    return 2
+  fi
+  # A Debian 13 root with its gnuplot 6.0, made once and kept in build/.
+  local jail=$root/build/trixie
+  if [ ! -x "$jail/usr/bin/gnuplot" ]; then
+    rm -rf "$jail"
+    debootstrap --variant=minbase --include=gnuplot-nox,libstdc++6 trixie "$jail" http://deb.debian.org/debian
+  fi
+  chroot "$jail" gnuplot --version
+  rm -rf "$jail/gplot2" && mkdir -p "$jail/gplot2"
+  cp build/test/tests/gplot2_gnuplot_tests "$jail/gplot2/"
+  chroot "$jail" /bin/sh -c 'cd /gplot2 && ./gplot2_gnuplot_tests --gtest_brief=1'
+}
+
+expected_symbols() {
+  printf '%s\n' 'Send_2_plot_(plot_t*, char*, ...)' 'closePlot(plot_t*)' \
+    'dataMPlot(plot_t*, char* (*)(...), int, void**, char**, int*, bool)' 'openPlot(char*)' \
+    'plotDoubles(double*, int, plot_t*, bool)' 'writeDoubleVector(double*, int)' | sort
+}
+
+build_shared() {
+  configure build/shared -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+  cmake --build build/shared -j "$n"
+}
+
+step_symbols() {
+  local expected static_syms shared_syms
+  expected=$(expected_symbols)
+  # Defined, global or weak, default visibility: what a host can link to.
+  # (A hidden weak reference to the C++ personality routine is the compiler's.)
+  static_syms=$(readelf -sW build/test/libgplot2.a |
+    awk '($5=="GLOBAL" || $5=="WEAK") && $6=="DEFAULT" && $7!="UND" {print $8}' | c++filt | sort)
+  [ "$static_syms" = "$expected" ] || { echo "static library exports:"; echo "$static_syms"; return 1; }
+  build_shared
+  shared_syms=$(nm -D -C --defined-only build/shared/libgplot2.so |
+    awk '$2=="T" || $2=="W" || $2=="D" || $2=="B" {$1=""; $2=""; sub(/^  /,""); print}' | sort)
+  [ "$shared_syms" = "$expected" ] || { echo "shared library exports:"; echo "$shared_syms"; return 1; }
+  readelf -d build/shared/libgplot2.so | grep -q 'SONAME.*libgplot2\.so\.0\.2' || { echo "soname missing"; return 1; }
+  # The library leaves the host's dbgprintf undefined on purpose; a host
+  # linked with -z defs still links.
+  nm -D -C --undefined-only build/shared/libgplot2.so | grep -q 'dbgprintf(char const\*, \.\.\.)' ||
+    { echo "dbgprintf is not left to the host"; return 1; }
+  g++ -std=c++17 -Wall -Wextra -Werror -Wl,-z,defs -o build/shared/zdefs_host tests/consumer/main.cpp \
+    -Isrc -Lbuild/shared -lgplot2
+  echo "static and shared library export exactly the six functions; a -z defs host links"
+}
+
 consume() {  # name, cmake arguments...
   local name=$1
   shift
-  cmake -S tests/consumer -B "build/consumer/$name" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-  cmake --build "build/consumer/$name" -j "$n" >/dev/null
+  configure_consumer "build/consumer/$name" "$@"
+  cmake --build "build/consumer/$name" -j "$n"
   "build/consumer/$name/consumer" "$root/build/consumer/$name/graph.png"
   echo "$name: built, ran and drew build/consumer/$name/graph.png"
 }
-consume find_package -DGPLOT2_CONSUME=config -DCMAKE_PREFIX_PATH="$root/build/prefix"
-PKG_CONFIG_PATH="$root/build/prefix/lib/pkgconfig" consume pkg-config -DGPLOT2_CONSUME=pkgconfig
-consume add_subdirectory -DGPLOT2_CONSUME=subdir -DGPLOT2_SOURCE_DIR="$root"
-consume fetchcontent -DGPLOT2_CONSUME=fetchcontent -DFETCHCONTENT_SOURCE_DIR_GPLOT2="$root"
-consume find_package-shared -DGPLOT2_CONSUME=config -DCMAKE_PREFIX_PATH="$root/build/prefix-shared"
-ldd build/consumer/find_package-shared/consumer | grep -q "$root/build/prefix-shared/lib/libgplot2.so" \
-  || { echo "the shared consumer does not use the installed shared library"; exit 1; }
-# A host that declares the functions itself, without the header.
-g++ -std=c++17 -Wall -Wextra -Werror -o build/consumer/own_declarations tests/consumer/own_declarations.cpp \
-  build/test/libgplot2.a
-build/consumer/own_declarations
-echo "own_declarations: linked against the static library by its own declarations"
 
-step "examples"
-rm -rf build/pictures && mkdir -p build/pictures
-for example in single_series multi_series host_writer loop_update svg_output; do
-  build/test/examples/"$example" build/pictures >/dev/null
-done
-build/test/examples/console >build/pictures/console.txt
-grep -q 'sin(i/8) on the console' build/pictures/console.txt
-grep -q '<svg' build/pictures/beat.svg
-for picture in docs/*.png; do
-  head -c 8 "build/pictures/${picture#docs/}" | cmp -s - <(printf '\x89PNG\r\n\x1a\n') \
-    || { echo "examples did not render ${picture#docs/}"; exit 1; }
-  # Byte equality depends on the exact gnuplot, cairo and font versions.
-  cmp -s "$picture" "build/pictures/${picture#docs/}" || echo "note: ${picture#docs/} differs from $picture"
-done
-echo "every example ran; the pictures in docs/ were rendered again in build/pictures"
+configure_consumer() {  # build directory, cmake arguments...
+  local dir=$1
+  shift
+  cmake -S tests/consumer -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@"
+}
 
-step "format, clang-tidy, cppcheck"
-sources=$(git ls-files '*.cpp' '*.h')
+step_consumers() {
+  rm -rf build/prefix build/prefix-shared build/consumer build/origin.git
+  cmake --install build/test --prefix "$root/build/prefix"
+  [ -f build/prefix/share/doc/gplot2/LICENSE ] || { echo "LICENSE is not installed"; return 1; }
+  build_shared
+  cmake --install build/shared --prefix "$root/build/prefix-shared"
+  consume find_package -DGPLOT2_CONSUME=config -DCMAKE_PREFIX_PATH="$root/build/prefix"
+  PKG_CONFIG_PATH="$root/build/prefix/lib/pkgconfig" consume pkg-config -DGPLOT2_CONSUME=pkgconfig
+  consume add_subdirectory -DGPLOT2_CONSUME=subdir -DGPLOT2_SOURCE_DIR="$root"
+  # The README's FetchContent lines as printed, against a clone of what is
+  # committed here, holding the branch they name.
+  git init -q --bare build/origin.git
+  git push -q build/origin.git HEAD:refs/heads/main
+  mkdir -p build/consumer
+  awk '/^```cmake/ {inside=1; next} /^```/ {inside=0} inside && /FetchContent/' README.md |
+    sed "s|<url of this repository>|file://$root/build/origin.git|" >build/consumer/fetch_lines.cmake
+  grep -q 'FetchContent_MakeAvailable' build/consumer/fetch_lines.cmake || { echo "no FetchContent lines"; return 1; }
+  consume fetchcontent -DGPLOT2_CONSUME=fetchcontent -DGPLOT2_FETCH_LINES="$root/build/consumer/fetch_lines.cmake"
+  consume find_package-shared -DGPLOT2_CONSUME=config -DCMAKE_PREFIX_PATH="$root/build/prefix-shared"
+  ldd build/consumer/find_package-shared/consumer | grep -q "$root/build/prefix-shared/lib/libgplot2.so" ||
+    { echo "the shared consumer does not use the installed shared library"; return 1; }
+  # A host that declares the functions itself, without the header.
+  g++ -std=c++17 -Wall -Wextra -Werror -o build/consumer/own_declarations tests/consumer/own_declarations.cpp \
+    build/test/libgplot2.a
+  build/consumer/own_declarations
+  echo "own_declarations: linked against the static library by its own declarations"
+}
+
+step_package() {
+  rm -rf build/package build/package-root build/package-consumer
+  configure build/package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+  cmake --build build/package -j "$n"
+  (cd build/package && cpack -G DEB)
+  local deb
+  deb=$(ls build/package/libgplot2-dev_*.deb)
+  dpkg-deb --info "$deb"
+  dpkg-deb --contents "$deb"
+  dpkg-deb --contents "$deb" | grep -q './usr/share/doc/libgplot2-dev/copyright' || { echo "no copyright"; return 1; }
+  # Into a throwaway root, so that the machine's own /usr stays as it was.
+  dpkg-deb -x "$deb" build/package-root
+  local usr=$root/build/package-root/usr
+  # The .pc file names its prefix relative to itself: it works where
+  # the package was unpacked.
+  configure_consumer build/package-consumer/find_package -DGPLOT2_CONSUME=config -DCMAKE_PREFIX_PATH="$usr"
+  cmake --build build/package-consumer/find_package
+  build/package-consumer/find_package/consumer "$root/build/package-consumer/find_package.png"
+  PKG_CONFIG_PATH="$usr/lib/x86_64-linux-gnu/pkgconfig:$usr/lib/pkgconfig" \
+    configure_consumer build/package-consumer/pkg-config -DGPLOT2_CONSUME=pkgconfig
+  cmake --build build/package-consumer/pkg-config
+  build/package-consumer/pkg-config/consumer "$root/build/package-consumer/pkg-config.png"
+  echo "$deb: built, unpacked, and taken by find_package and pkg-config hosts"
+}
+
+step_readme() { bash scripts/readme_snippets.sh build/readme build/test/libgplot2.a; }
+
+step_examples() {
+  rm -rf build/pictures && mkdir -p build/pictures
+  local example
+  for example in $(examples_list); do
+    build/test/examples/"$example" build/pictures
+  done
+  build/test/examples/console >build/pictures/console.txt
+  grep -q 'sin(i/8) on the console' build/pictures/console.txt
+  grep -q '<svg' build/pictures/beat.svg
+  local picture
+  for picture in docs/*.png; do
+    head -c 8 "build/pictures/${picture#docs/}" | cmp -s - <(printf '\x89PNG\r\n\x1a\n') ||
+      { echo "examples did not render ${picture#docs/}"; return 1; }
+    # Byte equality depends on the exact gnuplot, cairo and font versions.
+    cmp -s "$picture" "build/pictures/${picture#docs/}" || echo "note: ${picture#docs/} differs from $picture"
+  done
+  echo "every example ran; the pictures in docs/ were rendered again in build/pictures"
+}
+
+step_lint() {
+  local sources
+  sources=$(git ls-files '*.cpp' '*.h')
+  # shellcheck disable=SC2086
+  clang-format --dry-run --Werror $sources
+  clang-tidy -p build/test --quiet --warnings-as-errors='*' src/gplot2.cpp
+  cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portability --std=c++17 \
+    --inline-suppr --suppress=missingIncludeSystem -I src src
+  echo "clean"
+}
+
+step_bench() {
+  build/test/bench/gplot2_bench --benchmark_filter='/1000$|/10$' --benchmark_min_time=0.01
+  build/test/bench/gplot2_quote_cost 60000
+}
+
+# ------------------------------------------------------------------ runner
+
+if [ "${1:-}" = "--list" ]; then
+  printf '%s\n' "$step_table" | awk -F'|' '{printf "  %-10s %s\n", $1, $3}'
+  exit 0
+fi
+requested=("$@")
+[ ${#requested[@]} -eq 0 ] && requested=("${all_steps[@]}")
+for s in "${requested[@]}"; do
+  [ -n "$(step_info "$s" 1)" ] || { echo "no step named '$s'; scripts/test.sh --list shows them" >&2; exit 2; }
+done
+
+# Every package the requested steps need, installed at once (or named).
+packages=""
+for s in "${requested[@]}"; do
+  for p in $(step_info "$s" 2); do
+    if [ "$p" = base ]; then packages+=" $(test_packages)"; else packages+=" $p"; fi
+  done
+done
 # shellcheck disable=SC2086
-clang-format --dry-run --Werror $sources
-clang-tidy -p build/test --quiet --warnings-as-errors='*' src/gplot2.cpp 2>/dev/null
-cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portability --std=c++17 \
-  --inline-suppr --suppress=missingIncludeSystem -I src src
-echo "clean"
+ensure_packages $(printf '%s\n' $packages | sort -u)
+ensure_comma_locale
 
-step "benchmark smoke run"
-build/test/bench/gplot2_bench --benchmark_filter='/1000$|/10$' --benchmark_min_time=0.01 >/dev/null 2>&1
-echo "runs"
+mkdir -p "$logs"
+rm -f "$logs"/*.result
+started=$(date +%s)
 
-printf '\nAll tests passed.\n'
+run_step() {
+  local s=$1 t0 rc
+  t0=$(date +%s)
+  (set -e; "step_$s") >"$logs/$s.log" 2>&1
+  rc=$?
+  echo "$rc $(($(date +%s) - t0))" >"$logs/$s.result"
+  local verdict=passed
+  [ "$rc" -eq 2 ] && [ "$s" = gnuplot6 ] && verdict="not run"
+  [ "$rc" -ne 0 ] && [ "$verdict" = passed ] && verdict=FAILED
+  printf '  %-10s %-8s %4ss\n' "$s" "$verdict" "$(($(date +%s) - t0))"
+}
+
+echo "Steps (logs in build/logs/), $n cores:"
+# The -Werror build comes first where later steps use it.
+first=""
+for s in "${requested[@]}"; do
+  case " ${requested[*]} " in *" quick "*) first=quick ;; esac
+done
+if [ -z "$first" ]; then
+  for s in "${requested[@]}"; do
+    case "$needs_test_build" in *" $s "*) first=werror ;; esac
+    [ "$s" = werror ] && first=werror
+  done
+fi
+if [ -n "$first" ]; then run_step "$first"; fi
+if [ -n "$first" ] && [ "$(cut -d' ' -f1 "$logs/$first.result")" != 0 ]; then
+  echo "  the $first step failed: the steps that use its build are not run"
+else
+  pids=()
+  for s in "${requested[@]}"; do
+    [ "$s" = "$first" ] && continue
+    run_step "$s" &
+    pids+=($!)
+  done
+  for p in "${pids[@]}"; do wait "$p"; done
+fi
+
+# The table, and the logs of the steps that failed.
+failed=0
+echo
+printf '%-10s %-8s %6s  %s\n' step result time covers
+for s in "${requested[@]}"; do
+  [ -f "$logs/$s.result" ] || { printf '%-10s %-8s %6s  %s\n' "$s" "not run" "" "$(step_info "$s" 3)"; failed=1; continue; }
+  read -r rc secs <"$logs/$s.result"
+  result=passed
+  if [ "$rc" -ne 0 ]; then
+    if [ "$s" = gnuplot6 ] && [ "$rc" -eq 2 ]; then result="not run"; else result=FAILED; failed=1; fi
+  fi
+  printf '%-10s %-8s %5ss  %s\n' "$s" "$result" "$secs" "$(step_info "$s" 3)"
+done
+echo "total: $(($(date +%s) - started)) s"
+for s in "${requested[@]}"; do
+  [ -f "$logs/$s.result" ] || continue
+  read -r rc _ <"$logs/$s.result"
+  if [ "$rc" -ne 0 ]; then
+    printf '\n=== %s (build/logs/%s.log, last 200 lines)\n' "$s" "$s"
+    tail -n 200 "$logs/$s.log"
+  fi
+done
+if [ "$failed" -ne 0 ]; then
+  echo
+  echo "Some steps failed."
+  exit 1
+fi
+echo
+echo "All steps passed."

@@ -24,6 +24,13 @@ using PlotStream = StubGnuplot;
 
 char* text(const char* s) { return const_cast<char*>(s); }
 
+TEST(Version, HeaderSaysTheProjectVersion) {
+  const std::string parts = std::to_string(GPLOT2_VERSION_MAJOR) + "." + std::to_string(GPLOT2_VERSION_MINOR) + "." +
+                            std::to_string(GPLOT2_VERSION_PATCH);
+  EXPECT_EQ(parts, GPLOT2_VERSION_STRING);
+  EXPECT_EQ(parts, GPLOT2_PROJECT_VERSION);
+}
+
 TEST_F(PlotStream, NullTitleSendsNothing) {
   plot_t* p = openPlot(nullptr);
   ASSERT_NE(p, nullptr);

@@ -38,6 +38,9 @@ all_steps=(werror asan portable libcxx strict cross valgrind gnuplot6 symbols co
 # Steps that use the -Werror build of werror or quick.
 needs_test_build=" valgrind gnuplot6 symbols consumers readme examples lint bench "
 
+# grep -q in a pipeline ends early, and pipefail then blames the writer.
+has() { grep -c "$@" >/dev/null; }
+
 step_info() { printf '%s\n' "$step_table" | awk -F'|' -v s="$1" -v f="$2" '$1==s {print $f}'; }
 
 configure() {  # build directory, cmake arguments...
@@ -195,10 +198,10 @@ step_symbols() {
   shared_syms=$(nm -D -C --defined-only build/shared/libgplot2.so |
     awk '$2=="T" || $2=="W" || $2=="D" || $2=="B" {$1=""; $2=""; sub(/^  /,""); print}' | sort)
   [ "$shared_syms" = "$expected" ] || { echo "shared library exports:"; echo "$shared_syms"; return 1; }
-  readelf -d build/shared/libgplot2.so | grep -q 'SONAME.*libgplot2\.so\.0\.2' || { echo "soname missing"; return 1; }
+  readelf -d build/shared/libgplot2.so | has 'SONAME.*libgplot2\.so\.0\.2' || { echo "soname missing"; return 1; }
   # The library leaves the host's dbgprintf undefined on purpose; a host
   # linked with -z defs still links.
-  nm -D -C --undefined-only build/shared/libgplot2.so | grep -q 'dbgprintf(char const\*, \.\.\.)' ||
+  nm -D -C --undefined-only build/shared/libgplot2.so | has 'dbgprintf(char const\*, \.\.\.)' ||
     { echo "dbgprintf is not left to the host"; return 1; }
   g++ -std=c++17 -Wall -Wextra -Werror -Wl,-z,defs -o build/shared/zdefs_host tests/consumer/main.cpp \
     -Isrc -Lbuild/shared -lgplot2
@@ -239,7 +242,7 @@ step_consumers() {
   grep -q 'FetchContent_MakeAvailable' build/consumer/fetch_lines.cmake || { echo "no FetchContent lines"; return 1; }
   consume fetchcontent -DGPLOT2_CONSUME=fetchcontent -DGPLOT2_FETCH_LINES="$root/build/consumer/fetch_lines.cmake"
   consume find_package-shared -DGPLOT2_CONSUME=config -DCMAKE_PREFIX_PATH="$root/build/prefix-shared"
-  ldd build/consumer/find_package-shared/consumer | grep -q "$root/build/prefix-shared/lib/libgplot2.so" ||
+  ldd build/consumer/find_package-shared/consumer | has "$root/build/prefix-shared/lib/libgplot2.so" ||
     { echo "the shared consumer does not use the installed shared library"; return 1; }
   # A host that declares the functions itself, without the header.
   g++ -std=c++17 -Wall -Wextra -Werror -o build/consumer/own_declarations tests/consumer/own_declarations.cpp \
@@ -257,7 +260,7 @@ step_package() {
   deb=$(ls build/package/libgplot2-dev_*.deb)
   dpkg-deb --info "$deb"
   dpkg-deb --contents "$deb"
-  dpkg-deb --contents "$deb" | grep -q './usr/share/doc/libgplot2-dev/copyright' || { echo "no copyright"; return 1; }
+  dpkg-deb --contents "$deb" | has './usr/share/doc/libgplot2-dev/copyright' || { echo "no copyright"; return 1; }
   # Into a throwaway root, so that the machine's own /usr stays as it was.
   dpkg-deb -x "$deb" build/package-root
   local usr=$root/build/package-root/usr
@@ -361,7 +364,10 @@ if [ -z "$first" ]; then
     [ "$s" = werror ] && first=werror
   done
 fi
-if [ -n "$first" ]; then run_step "$first"; fi
+if [ -n "$first" ]; then
+  run_step "$first"
+  case " ${requested[*]} " in *" $first "*) ;; *) requested=("$first" "${requested[@]}") ;; esac
+fi
 if [ -n "$first" ] && [ "$(cut -d' ' -f1 "$logs/$first.result")" != 0 ]; then
   echo "  the $first step failed: the steps that use its build are not run"
 else

@@ -100,9 +100,7 @@ class SystemFault : public StubGnuplot {
     unsetenv("TMPDIR");
     StubGnuplot::TearDown();
   }
-  static void disarm() {
-    writesArmed = closeFails = noTempFiles = false;
-  }
+  static void disarm() { writesArmed = closeFails = noTempFiles = false; }
 };
 
 struct Fault {

@@ -248,12 +248,18 @@ TEST_F(SeriesFile, FollowsTmpdirOnlyWhenItNamesADirectory) {
     const char* tmpdir;
     std::string expectedDir;
   } cases[] = {
-      {nullptr, P_tmpdir},        {"", P_tmpdir},         {plainFile.c_str(), P_tmpdir},
-      {"/no/such/dir", P_tmpdir}, {dir_.c_str(), dir_},   {slashed.c_str(), dir_},
-      {odd.c_str(), odd},         {"rel", dir_ + "/rel"},
+      {nullptr, P_tmpdir},
+      {"", P_tmpdir},
+      {plainFile.c_str(), P_tmpdir},
+      {"/no/such/dir", P_tmpdir},
+      {dir_.c_str(), dir_},
+      {slashed.c_str(), dir_},
+      {odd.c_str(), odd},
+      {"rel", dir_ + "/rel"},
       // A line break cannot be named in a command: such a directory is
       // not used.
-      {lineFeed.c_str(), P_tmpdir}, {carriageReturn.c_str(), P_tmpdir},
+      {lineFeed.c_str(), P_tmpdir},
+      {carriageReturn.c_str(), P_tmpdir},
   };
   double v[] = {1};
   for (const auto& c : cases) {
@@ -280,8 +286,10 @@ TEST_F(SeriesFile, RelativeTmpdirFromAnyWorkingDirectory) {
   std::vector<Case> cases;
   // Lengths about the first size the working directory is fetched with.
   for (size_t length = 244; length <= 257; ++length)
-    cases.push_back({"length " + std::to_string(length), dir_ + "/" + std::string(length - dir_.size() - 1, 'd'), false});
-  cases.push_back({"two components, over 256", dir_ + "/" + std::string(200, 'a') + "/" + std::string(200, 'b'), false});
+    cases.push_back(
+        {"length " + std::to_string(length), dir_ + "/" + std::string(length - dir_.size() - 1, 'd'), false});
+  cases.push_back(
+      {"two components, over 256", dir_ + "/" + std::string(200, 'a') + "/" + std::string(200, 'b'), false});
   cases.push_back({"a line feed in it", dir_ + "/line\nfeed", false});
   cases.push_back({"removed", dir_ + "/gone", true});
   double v[] = {1};

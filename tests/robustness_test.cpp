@@ -496,7 +496,8 @@ TEST_F(HostDoings, NonBlockingPipeLosesNothing) {
     }
     const std::string got = record();
     EXPECT_EQ(got.size(), expected.size()) << (interrupted ? "with" : "without") << " the timer";
-    EXPECT_TRUE(got == expected) << "the command stream differs, " << (interrupted ? "with" : "without") << " the timer";
+    EXPECT_TRUE(got == expected) << "the command stream differs, " << (interrupted ? "with" : "without")
+                                 << " the timer";
   }
 }
 

@@ -42,9 +42,15 @@ int main(int argc, char** argv) {
 
   plot_t* plot = openPlot(const_cast<char*>("Host writers: float and int series"));
   if (plot == nullptr) return 1;
-  sendOutput(plot, "pngcairo size 640,400", outputPath(argc, argv, "host_writer.png"));
+  sendOutput(plot, "pngcairo size 640,480", outputPath(argc, argv, "host_writer.png"));
   Send_2_plot_(plot, const_cast<char*>("set style data linespoints"));
   Send_2_plot_(plot, const_cast<char*>("set xlabel 'hour'"));
+  // Room above the curves for the key.
+  Send_2_plot_(plot, const_cast<char*>("set key top left"));
+  Send_2_plot_(plot, const_cast<char*>("set offsets 0, 0, graph 0.6, 0"));
+  Send_2_plot_(plot, const_cast<char*>("set ytics 5"));
+  Send_2_plot_(plot, const_cast<char*>("set xtics 6"));
+  Send_2_plot_(plot, const_cast<char*>("set grid"));
 
   // One writer per call: each dataMPlot passes every series to its writer.
   void* floats[] = {temperature.data()};
@@ -54,8 +60,10 @@ int main(int argc, char** argv) {
   char* intTitles[] = {const_cast<char*>("visitors (int)")};
   int intLengths[] = {48};
   Send_2_plot_(plot, const_cast<char*>("set multiplot layout 2,1"));
+  Send_2_plot_(plot, const_cast<char*>("set ylabel '°C'"));
   dataMPlot(plot, reinterpret_cast<char* (*)(...)>(&writeSeriesOf<float>), 1, floats, floatTitles, floatLengths, false);
   Send_2_plot_(plot, const_cast<char*>("set title ''"));
+  Send_2_plot_(plot, const_cast<char*>("set ylabel 'visitors'"));
   dataMPlot(plot, reinterpret_cast<char* (*)(...)>(&writeSeriesOf<int>), 1, ints, intTitles, intLengths, false);
   Send_2_plot_(plot, const_cast<char*>("unset multiplot"));
 

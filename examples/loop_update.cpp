@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
   Send_2_plot_(plot, const_cast<char*>("set terminal pngcairo size 640,400"));
   Send_2_plot_(plot, const_cast<char*>("set yrange [-1.5:1.5]"));
   Send_2_plot_(plot, const_cast<char*>("set style data lines"));
+  Send_2_plot_(plot, const_cast<char*>("set xlabel 'sample'"));
+  Send_2_plot_(plot, const_cast<char*>("set ylabel 'amplitude'"));
+  Send_2_plot_(plot, const_cast<char*>("set key top left"));
+  Send_2_plot_(plot, const_cast<char*>("set grid"));
   std::vector<double> trace;
   for (int frame = 1; frame <= 12; ++frame) {
     for (int k = 0; k < 25; ++k) {

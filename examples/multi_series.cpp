@@ -16,8 +16,12 @@ int main(int argc, char** argv) {
 
   plot_t* plot = openPlot(const_cast<char*>("Three series"));
   if (plot == nullptr) return 1;
-  sendOutput(plot, "pngcairo size 640,400", outputPath(argc, argv, "multi_series.png"));
+  sendOutput(plot, "pngcairo size 640,440", outputPath(argc, argv, "multi_series.png"));
   Send_2_plot_(plot, const_cast<char*>("set style data lines"));
+  Send_2_plot_(plot, const_cast<char*>("set xlabel 'sample i (t = i/20)'"));
+  Send_2_plot_(plot, const_cast<char*>("set ylabel 'value'"));
+  Send_2_plot_(plot, const_cast<char*>("set key below horizontal"));
+  Send_2_plot_(plot, const_cast<char*>("set grid"));
 
   void* series[] = {sine.data(), cosine.data(), damped.data()};
   char* titles[] = {const_cast<char*>("sin(t)"), const_cast<char*>("cos(t)"), const_cast<char*>("e^{-t/4} sin(3t)")};

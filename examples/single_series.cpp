@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
   plot_t* plot = openPlot(const_cast<char*>("Sensor 3, plain"));
   if (plot == nullptr) return 1;
   sendOutput(plot, "pngcairo size 640,400", outputPath(argc, argv, "single_plain.png"));
+  Send_2_plot_(plot, const_cast<char*>("set xlabel 'sample'"));
+  Send_2_plot_(plot, const_cast<char*>("set ylabel 'reading (V)'"));
+  Send_2_plot_(plot, const_cast<char*>("set grid"));
   plotDoubles(samples.data(), static_cast<int>(samples.size()), plot, false);
 
   // A new output and title on the same plot, then the same series smoothed.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstring>
 #include <string>
 #include <utility>
@@ -300,8 +302,14 @@ TEST_F(SeriesFile, RelativeTmpdirFromAnyWorkingDirectory) {
     ASSERT_EQ(mkdir(c.dir.c_str(), 0700), 0) << c.what;
     ASSERT_EQ(mkdir((c.dir + "/rel").c_str(), 0700), 0) << c.what;
     ASSERT_EQ(chdir(c.dir.c_str()), 0) << c.what;
+    char here[8];
     if (c.removed) {
       removeTree(c.dir);
+      // qemu-user still reports a removed working directory: nothing to see.
+      if (getcwd(here, sizeof here) != nullptr || errno == ERANGE) {
+        ASSERT_EQ(chdir(cwd), 0);
+        continue;
+      }
     }
     char* name = writeDoubleVector(v, 1);
     ASSERT_EQ(chdir(cwd), 0);

@@ -455,9 +455,12 @@ TEST_F(HostDoings, NonBlockingPipeLosesNothing) {
     struct sigaction saved {};
     ASSERT_EQ(sigaction(SIGALRM, &handler, &saved), 0);
     alarms = 0;
-    const itimerval every100us{{0, 100}, {0, 100}};
+    // Under valgrind, whose signal delivery is slow, a tick every 100 us
+    // would leave no time between ticks.
+    const long period = sized(100, 5000);
+    const itimerval ticks{{0, period}, {0, period}};
     if (interrupted) {
-      ASSERT_EQ(setitimer(ITIMER_REAL, &every100us, nullptr), 0);
+      ASSERT_EQ(setitimer(ITIMER_REAL, &ticks, nullptr), 0);
     }
     plot_t* p = openPlot(text("non-blocking"));
     ASSERT_NE(p, nullptr);
@@ -492,7 +495,7 @@ TEST_F(HostDoings, NonBlockingPipeLosesNothing) {
     sigaction(SIGALRM, &ignore, nullptr);  // a late tick is discarded
     sigaction(SIGALRM, &saved, nullptr);
     if (interrupted) {
-      EXPECT_GT(alarms.load(), 100) << "the timer must really have interrupted the waits";
+      EXPECT_GT(alarms.load(), sized(100, 5)) << "the timer must really have interrupted the waits";
     }
     const std::string got = record();
     EXPECT_EQ(got.size(), expected.size()) << (interrupted ? "with" : "without") << " the timer";

@@ -22,7 +22,8 @@ awk -v out="$out" '
   inside { print > file }
   END { exit bad }
 ' README.md
-cxx() { g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -Isrc "$@"; }
+include=$(dirname "$library")/include  # the interface alone, as a host sees it
+cxx() { g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -I"$include" "$@"; }
 count=0
 for snippet in "$out"/*.cpp; do
   where=$(cat "$snippet.where")

@@ -204,7 +204,7 @@ step_symbols() {
   nm -D -C --undefined-only build/shared/libgplot2.so | has 'dbgprintf(char const\*, \.\.\.)' ||
     { echo "dbgprintf is not left to the host"; return 1; }
   g++ -std=c++17 -Wall -Wextra -Werror -Wl,-z,defs -o build/shared/zdefs_host tests/consumer/main.cpp \
-    -Isrc -Lbuild/shared -lgplot2
+    -Ibuild/shared/include -Lbuild/shared -lgplot2
   echo "static and shared library export exactly the six functions; a -z defs host links"
 }
 

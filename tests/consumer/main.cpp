@@ -1,6 +1,12 @@
 // A host of its own: defines the debug routine, draws one PNG, checks it.
 #include <gplot2.h>
 
+// The library's include directory holds its interface alone.
+#if __has_include(<series_format.h>) || __has_include(<tmp_files.h>) || __has_include(<command_text.h>) || \
+    __has_include(<platform.h>) || __has_include(<writes.h>)
+#error "gplot2's internal headers are visible to the host"
+#endif
+
 #include <cstdio>
 #include <cstring>
 

@@ -1,0 +1,259 @@
+// Internal to gplot2: the temporary data files. Where series files go
+// ($TMPDIR, a relative one made absolute, the "Tavu" names), files that hold
+// a whole series or are not there at all, and the removal list that every
+// closePlot empties. Everything here has internal linkage.
+#ifndef GPLOT2_TMP_FILES_H
+#define GPLOT2_TMP_FILES_H
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform.h"
+#include "series_format.h"
+#include "writes.h"
+
+// The host's debug routine. Its result type is the host's choice and is not
+// part of the linked name, so none is assumed here.
+void dbgprintf(const char* format, ...);
+
+namespace {
+
+// ------------------------------------------------------------ whole files
+
+// False when the data may not have reached the file. The descriptor is gone
+// either way: a close interrupted by a signal has still closed it.
+inline bool closeFile(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+
+// Writes the series data file lines for values[0..count-1] to fd through a
+// fixed buffer, so memory stays flat however long the series. False when a
+// write failed, with errno telling why.
+inline bool writeSeries(int fd, const double* values, int count) {
+  char buffer[16384];
+  char* p = buffer;
+  char* const flushAt = buffer + sizeof buffer - kMaxLineLength;
+  IndexCounter index;
+  for (int i = 0; i < count; ++i, index.next()) {
+    if (p > flushAt) {
+      if (!writeAll(fd, buffer, static_cast<size_t>(p - buffer))) return false;
+      p = buffer;
+    }
+    p = putSeriesLine(p, index, values[i]);
+  }
+  return writeAll(fd, buffer, static_cast<size_t>(p - buffer));
+}
+
+// Fills the new file `path` (open as fd) with the series and closes it.
+// When it may not hold the whole series (a full disk, a quota, a file-size
+// limit, an I/O error, a failed close) the file is removed and the result
+// is false: gnuplot would draw a cut series without a word. A file-size
+// limit raises SIGXFSZ, whose default action would end the host; it is
+// taken back when this write raised it.
+inline bool fillSeriesFile(int fd, const char* path, const double* values, int count) {
+  bool written = false;
+  {
+    SignalGuard guard(SIGXFSZ, EFBIG);
+    written = writeSeries(fd, values, count);
+    if (!written) guard.failed(errno);
+  }
+  const bool closed = closeFile(fd);
+  if (written && closed) return true;
+  ::unlink(path);
+  return false;
+}
+
+// --------------------------------------------------------- the plot's file
+
+constexpr char kPlotFileTemplate[] = P_tmpdir "/gplot2-XXXXXX";
+
+// Makes a new empty plot file in P_tmpdir and puts its path into `path`
+// (room for kPlotFileTemplate); false when none could be made.
+inline bool makePlotFile(char* path) {
+  std::memcpy(path, kPlotFileTemplate, sizeof kPlotFileTemplate);
+  const int fd = makeTempFile(path);
+  if (fd < 0) return false;
+  closeFile(fd);
+  return true;
+}
+
+// Replaces the file `path` (at most `room` - 8 bytes long) with one that
+// holds the series. gnuplot may still be reading the old one for an earlier
+// command: the series goes into a fresh file that then takes the old one's
+// name, so gnuplot opens one complete series or the other, never a cut one;
+// a link planted in the file's place is replaced, not followed. False, with
+// the old file as it was, when any of it fails.
+template <size_t room>
+bool replaceWithSeries(const char (&path)[room], const double* values, int count) {
+  static constexpr char kFreshSuffix[] = "-XXXXXX";
+  char fresh[room + sizeof kFreshSuffix];
+  const size_t length = std::strlen(path);
+  std::memcpy(fresh, path, length);
+  std::memcpy(fresh + length, kFreshSuffix, sizeof kFreshSuffix);
+  const int fd = makeTempFile(fresh);
+  if (fd < 0) return false;
+  if (!fillSeriesFile(fd, fresh, values, count)) return false;
+  if (std::rename(fresh, path) == 0) return true;
+  ::unlink(fresh);
+  return false;
+}
+
+// ------------------------------------------------------------ series files
+
+// A line break cannot be named to gnuplot: it would end the command.
+inline bool hasLineBreak(const char* text) { return std::strpbrk(text, "\n\r") != nullptr; }
+
+// Directory for series files: $TMPDIR when it names a directory that can be
+// named in a command.
+inline const char* seriesDirectory() {
+  const char* dir = std::getenv("TMPDIR");
+  struct stat info;
+  if (dir != nullptr && *dir != '\0' && !hasLineBreak(dir) && ::stat(dir, &info) == 0 && S_ISDIR(info.st_mode))
+    return dir;
+  return P_tmpdir;
+}
+
+// The current directory in a heap buffer of `reserve` spare bytes beyond its
+// terminator; its length goes to `length`. Null when it is unknown or no
+// memory can be had (errno tells which).
+inline char* currentDirectory(size_t reserve, size_t& length) {
+  for (size_t size = 256; size <= SIZE_MAX / 2 - reserve; size *= 2) {
+    auto* buffer = static_cast<char*>(std::malloc(size + reserve));
+    if (buffer == nullptr) return nullptr;
+    if (::getcwd(buffer, size) != nullptr) {
+      length = std::strlen(buffer);
+      return buffer;
+    }
+    const int failure = errno;
+    std::free(buffer);
+    if (failure != ERANGE) {
+      errno = failure;
+      return nullptr;
+    }
+  }
+  errno = ENAMETOOLONG;
+  return nullptr;
+}
+
+constexpr char kSeriesFileName[] = "TavuXXXXXX";
+
+// A heap copy of "<directory>/TavuXXXXXX" for a new series file, the
+// directory made absolute: a host that changes directory later must still
+// reach its files, and so must gnuplot, which may have started elsewhere.
+inline char* seriesFileTemplate() {
+  const char* dir = seriesDirectory();
+  size_t room = std::strlen(dir);
+  if (room > SIZE_MAX - 2 - sizeof kSeriesFileName) return nullptr;
+  room += 2 + sizeof kSeriesFileName;  // two slashes at most
+  char* name = nullptr;
+  size_t cwdLength = 0;
+  if (dir[0] != '/') {
+    name = currentDirectory(room, cwdLength);
+    if (name != nullptr && hasLineBreak(name)) {
+      std::free(name);
+      name = nullptr;
+      cwdLength = 0;
+      errno = EINVAL;
+    }
+    if (name == nullptr) {
+      if (errno == ENOMEM) return nullptr;
+      // The relative directory cannot be pinned down, or not named to
+      // gnuplot: the fixed one serves.
+      dir = P_tmpdir;
+      room = std::strlen(dir) + 2 + sizeof kSeriesFileName;
+    }
+  }
+  if (name == nullptr) {
+    name = static_cast<char*>(std::malloc(room));
+    if (name == nullptr) return nullptr;
+  }
+  char* p = name + cwdLength;
+  if (cwdLength > 0 && p[-1] != '/') *p++ = '/';
+  const size_t dirLength = std::strlen(dir);
+  std::memcpy(p, dir, dirLength);
+  p += dirLength;
+  if (p[-1] != '/') *p++ = '/';
+  std::memcpy(p, kSeriesFileName, sizeof kSeriesFileName);
+  return name;
+}
+
+// ------------------------------------------------------------ removal list
+
+// The process-wide list of series files to delete at the next close. Plain
+// members with initialisers make it constant-initialised, so it is ready
+// before any static constructor of the host runs.
+struct RemovalList {
+  char** names = nullptr;
+  size_t size = 0;
+  size_t capacity = 0;
+  // The one place the storage goes: at the end of a drain, and at exit,
+  // where files still listed stay on disk.
+  void release() {
+    for (size_t i = 0; i < size; ++i) std::free(names[i]);
+    std::free(names);
+    names = nullptr;
+    size = capacity = 0;
+  }
+  ~RemovalList() { release(); }
+};
+
+RemovalList gplottmpnamelist;
+
+inline bool reserveUnlinkSlot() {
+  RemovalList& list = gplottmpnamelist;
+  if (list.size < list.capacity) return true;
+  const size_t grown = list.capacity == 0 ? 16 : list.capacity * 2;
+  if (grown > SIZE_MAX / sizeof(char*)) return false;
+  void* more = std::realloc(list.names, grown * sizeof(char*));
+  if (more == nullptr) return false;
+  list.names = static_cast<char**>(more);
+  list.capacity = grown;
+  return true;
+}
+
+// Takes ownership of `name` (malloc'd). The caller reserves the slot first,
+// so that registering cannot fail once a file exists.
+inline void addToUnlinkList(char* name) {
+  dbgprintf("Adding %s to the list of files to remove later\n", name);
+  RemovalList& list = gplottmpnamelist;
+  list.names[list.size++] = name;
+}
+
+inline void unlinkAllTmpFiles() {
+  RemovalList& list = gplottmpnamelist;
+  while (list.size > 0) {
+    char* name = list.names[--list.size];
+    std::remove(name);
+    dbgprintf("Removing %s\n", name);
+    std::free(name);
+  }
+  list.release();
+}
+
+// A new series file holding values[0..count-1], registered for removal;
+// its name, or null with nothing made, announced or registered.
+inline char* makeSeriesFile(const double* values, int count) {
+  char* name = seriesFileTemplate();
+  if (name == nullptr) return nullptr;
+  // Room in the list before the file exists: once made, it is always listed.
+  if (!reserveUnlinkSlot()) {
+    std::free(name);
+    return nullptr;
+  }
+  const int fd = makeTempFile(name);
+  if (fd < 0 || !fillSeriesFile(fd, name, values, count)) {
+    std::free(name);
+    return nullptr;
+  }
+  addToUnlinkList(name);
+  return name;
+}
+
+}  // namespace
+
+#endif  // GPLOT2_TMP_FILES_H

@@ -158,8 +158,6 @@ void dbgprintf(const char* format, ...) {
 
 namespace {
 
-char* text(const char* s) { return const_cast<char*>(s); }
-
 class AllocationFailure : public StubGnuplot {
  protected:
   void SetUp() override {

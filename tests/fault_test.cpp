@@ -87,8 +87,6 @@ extern "C" FILE* popen(const char* command, const char* mode) {
 
 namespace {
 
-char* text(const char* s) { return const_cast<char*>(s); }
-
 class SystemFault : public StubGnuplot {
  protected:
   void SetUp() override {

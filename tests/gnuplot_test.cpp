@@ -16,10 +16,6 @@ using namespace testing_support;
 
 namespace {
 
-using Writer = char* (*)(...);
-
-char* text(const char* s) { return const_cast<char*>(s); }
-
 // What gnuplot reads back from a "%g" text.
 double asRead(double v) {
   char buf[64];

@@ -17,10 +17,6 @@ using namespace testing_support;
 
 namespace {
 
-using Writer = char* (*)(...);
-
-char* text(const char* s) { return const_cast<char*>(s); }
-
 // A host writer that "writes" nothing and answers with the name stored at
 // its data pointer, from one reused buffer, as a careless host might.
 std::vector<std::pair<void*, int>> writerCalls;

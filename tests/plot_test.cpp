@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,6 @@ using namespace testing_support;
 namespace {
 
 using PlotStream = StubGnuplot;
-
-char* text(const char* s) { return const_cast<char*>(s); }
 
 TEST(Version, HeaderSaysTheProjectVersion) {
   const std::string parts = std::to_string(GPLOT2_VERSION_MAJOR) + "." + std::to_string(GPLOT2_VERSION_MINOR) + "." +
@@ -122,15 +121,12 @@ TEST_F(PlotStream, CommandsAtTheCapacityBoundaryArriveWhole) {
 // A conversion the C library cannot carry out sends nothing; the next
 // command goes as usual.
 TEST_F(PlotStream, FailedFormattingSendsNothing) {
-  const char* old = std::setlocale(LC_CTYPE, nullptr);
-  const std::string saved = old != nullptr ? old : "C";
-  std::setlocale(LC_CTYPE, "C");
+  ScopedLocale plain(LC_CTYPE, "C");
   plot_t* p = openPlot(nullptr);
   ASSERT_NE(p, nullptr);
   Send_2_plot_(p, text("set label '%ls'"), L"\u20ac");  // no euro sign in the C locale
   Send_2_plot_(p, text("set grid"));
   closePlot(p);
-  std::setlocale(LC_CTYPE, saved.c_str());
   EXPECT_EQ(record(), "set grid\n");
 }
 
@@ -304,10 +300,8 @@ TEST_F(PlotStream, PlotDoublesKeepsThePreviousSeriesWhenItCannotReplaceIt) {
 }
 
 TEST_F(PlotStream, NumbersIgnoreTheHostsDecimalComma) {
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = old != nullptr ? old : "C";
-  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
-      << "the de_DE.UTF-8 locale is missing; generate it with locale-gen";
+  auto comma = std::make_unique<ScopedLocale>(LC_NUMERIC, "de_DE.UTF-8");
+  ASSERT_TRUE(comma->ok()) << "the de_DE.UTF-8 locale is missing; generate it with locale-gen";
   char check[16];
   std::snprintf(check, sizeof check, "%g", 0.5);
   EXPECT_STREQ(check, "0,5");  // the locale really is in force
@@ -321,7 +315,7 @@ TEST_F(PlotStream, NumbersIgnoreTheHostsDecimalComma) {
   const std::string series = readFile(name);
   const std::string own = readFile(p->tmpFileName);
   Send_2_plot_(p, text("set xtics %g"), 0.5);  // host text follows the host's locale
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  comma.reset();
   closePlot(p);
   EXPECT_EQ(own, "0 0.5\n1 -1.25e-07\n2 3\n");
   EXPECT_EQ(series, own);
@@ -367,20 +361,18 @@ TEST_F(PlotStream, EachDrainRemovesOnlyWhatWasListedBeforeIt) {
 // gnuplot missing: the host must survive with its signal settings intact.
 TEST(MissingGnuplot, HostLivesOnWithItsSignalSettings) {
   const std::string empty = makeTempDir();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = inChild([&] {
     setenv("PATH", empty.c_str(), 1);
     std::signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    plot_t* p = openPlot(const_cast<char*>("no gnuplot"));
-    if (p == nullptr) _exit(10);
+    plot_t* p = openPlot(text("no gnuplot"));
+    if (p == nullptr) return childFails("no plot");
     usleep(100 * 1000);  // let the shell find nothing and end
     double v[] = {1, 2, 3};
     for (int i = 0; i < 50; ++i) {
-      Send_2_plot_(p, const_cast<char*>("set grid"));
+      Send_2_plot_(p, text("set grid"));
       plotDoubles(v, 3, p, true);
     }
     closePlot(p);
@@ -389,16 +381,13 @@ TEST(MissingGnuplot, HostLivesOnWithItsSignalSettings) {
     sigset_t mask, pending;
     sigprocmask(SIG_SETMASK, nullptr, &mask);
     sigpending(&pending);
-    if (now.sa_handler != SIG_DFL) _exit(11);
-    if (sigismember(&mask, SIGPIPE)) _exit(12);
-    if (sigismember(&pending, SIGPIPE)) _exit(13);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (now.sa_handler != SIG_DFL) return childFails("SIGPIPE disposition changed");
+    if (sigismember(&mask, SIGPIPE)) return childFails("SIGPIPE left blocked");
+    if (sigismember(&pending, SIGPIPE)) return childFails("SIGPIPE left pending");
+    return 0;
+  });
   removeTree(empty);
-  ASSERT_TRUE(WIFEXITED(status)) << "host ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(status, 0) << "1000 + n: the host was ended by signal n";
 }
 
 }  // namespace

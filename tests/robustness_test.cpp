@@ -31,25 +31,6 @@ using namespace testing_support;
 
 namespace {
 
-using Writer = char* (*)(...);
-char* text(const char* s) { return const_cast<char*>(s); }
-Writer asWriter(char* (*f)(double*, int)) { return reinterpret_cast<Writer>(f); }
-
-// Runs `body` in a forked child (so that a signal may end it without ending
-// the test run) and returns its exit status; `seconds` bounds it.
-int inChild(const std::function<int()>& body, unsigned seconds = 60) {
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    alarm(seconds);
-    _exit(body());
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
-  return WEXITSTATUS(status);
-}
-
 int openDescriptors() { return static_cast<int>(listDir("/proc/self/fd").size()); }
 
 // gnuplot's reading of the string that starts at text[at]: either a
@@ -183,12 +164,6 @@ TEST_F(Signals, InterruptedWritesLoseNothing) {
   ASSERT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected) << "the command stream differs";
   EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
-}
-
-// A child's failure, said on its standard error, which the test run shows.
-int childFails(const char* why) {
-  std::fprintf(stderr, "child: %s\n", why);
-  return 1;
 }
 
 // What the host set for one signal: disposition, mask and pending.
@@ -343,7 +318,7 @@ TEST_F(Signals, ClosePlotReturnsWhateverTheHostDoesWithSigchld) {
           sigaction(SIGCHLD, &act, nullptr);
           double v[] = {1, 2, 3};
           plot_t* p = openPlot(text("sigchld"));
-          if (p == nullptr) return 10;
+          if (p == nullptr) return childFails("no plot");
           plotDoubles(v, 3, p, false);
           const std::string own = p->tmpFileName;
           void* series[] = {v, v};
@@ -351,9 +326,10 @@ TEST_F(Signals, ClosePlotReturnsWhateverTheHostDoesWithSigchld) {
           int lengths[] = {3, 3};
           dataMPlot(p, asWriter(writeDoubleVector), 2, series, titles, lengths, false);
           const auto start = std::chrono::steady_clock::now();
-          if (closePlot(p) != 0) return 11;
-          if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) return 12;
-          if (exists(own) || !filesWithPrefix(tmp, "Tavu").empty()) return 13;
+          if (closePlot(p) != 0) return childFails("closePlot did not return 0");
+          if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3))
+            return childFails("closePlot took over 3 s");
+          if (exists(own) || !filesWithPrefix(tmp, "Tavu").empty()) return childFails("files were left");
           return 0;
         },
         20);
@@ -404,7 +380,7 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
                  sigismember(&pendingNow, SIGPIPE) == sigismember(&pendingBefore, SIGPIPE) && sigpipeHandled == 0;
         };
         plot_t* p = openPlot(text("ended"));
-        if (p == nullptr) return 10;
+        if (p == nullptr) return childFails("no plot");
         usleep(100 * 1000);  // gnuplot has gone by now
         double v[] = {1, 2, 3};
         void* series[] = {v};
@@ -412,21 +388,22 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
         int lengths[] = {3};
         for (int i = 0; i < 20; ++i) {
           Send_2_plot_(p, text("set grid"));
-          if (!unchanged()) return 20;
+          if (!unchanged()) return childFails("Send_2_plot_ changed the SIGPIPE settings");
           plotDoubles(v, 3, p, true);
-          if (!unchanged()) return 21;
+          if (!unchanged()) return childFails("plotDoubles changed the SIGPIPE settings");
           dataMPlot(p, asWriter(writeDoubleVector), 1, series, titles, lengths, false);
-          if (!unchanged()) return 22;
+          if (!unchanged()) return childFails("dataMPlot changed the SIGPIPE settings");
         }
         closePlot(p);
-        if (!unchanged()) return 23;
+        if (!unchanged()) return childFails("closePlot changed the SIGPIPE settings");
         if (c.setup == kBlockedAndPending) {
           // The host's own pending signal is still its to take.
           const timespec zero{};
           sigset_t only;
           sigemptyset(&only);
           sigaddset(&only, SIGPIPE);
-          if (sigtimedwait(&only, nullptr, &zero) != SIGPIPE) return 24;
+          if (sigtimedwait(&only, nullptr, &zero) != SIGPIPE)
+            return childFails("the host's own pending SIGPIPE was taken");
         }
         return 0;
       });
@@ -610,20 +587,20 @@ TEST_F(EarlyEnd, EveryCallReturnsAndEveryFileGoes) {
       std::vector<int> lengths(8, 5000);
       for (int round = 0; round < 5; ++round) {
         plot_t* p = openPlot(text("early end"));
-        if (p == nullptr) return 10;
+        if (p == nullptr) return childFails("no plot");
         plotFiles.push_back(p->tmpFileName);
         for (int i = 0; i < 30; ++i) {
           Send_2_plot_(p, text("set label %d 'x%s'"), i, std::string(3000, 'y').c_str());
           plotDoubles(v.data(), 5000, p, i % 2 == 0);
           dataMPlot(p, asWriter(writeDoubleVector), 8, series.data(), titles.data(), lengths.data(), true);
         }
-        if (closePlot(p) != 0) return 11;
+        if (closePlot(p) != 0) return childFails("closePlot did not return 0");
       }
-      if (!filesWithPrefix(tmp, "Tavu").empty()) return 12;
+      if (!filesWithPrefix(tmp, "Tavu").empty()) return childFails("series files were left");
       for (const std::string& f : plotFiles)
-        if (exists(f) || !freshFilesOf(f).empty()) return 13;
-      if (openDescriptors() != fds) return 14;
-      if (hasChildren()) return 15;
+        if (exists(f) || !freshFilesOf(f).empty()) return childFails("a plot file was left");
+      if (openDescriptors() != fds) return childFails("descriptors were left open");
+      if (hasChildren()) return childFails("a child was left");
       return 0;
     });
     EXPECT_EQ(status, 0) << c.what;
@@ -635,7 +612,7 @@ TEST_F(EarlyEnd, ExitWithoutCloseLeavesListedFilesOnDisk) {
   ScopedEnv tmpdir("TMPDIR", dir_.c_str());
   const int status = inChild([] {
     double v[] = {1, 2};
-    if (writeDoubleVector(v, 2) == nullptr || writeDoubleVector(v, 1) == nullptr) return 10;
+    if (writeDoubleVector(v, 2) == nullptr || writeDoubleVector(v, 1) == nullptr) return childFails("no series file");
     std::exit(0);  // static destructors run
   });
   EXPECT_EQ(status, 0);
@@ -650,10 +627,11 @@ TEST_F(EarlyEnd, TwoPlotsCloseInEitherOrder) {
         [&] {
           plot_t* a = openPlot(text("a"));
           plot_t* b = openPlot(text("b"));
-          if (a == nullptr || b == nullptr) return 10;
+          if (a == nullptr || b == nullptr) return childFails("no plot");
           const auto start = std::chrono::steady_clock::now();
           closePlot(firstFirst ? a : b);
-          if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) return 11;
+          if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3))
+            return childFails("closePlot took over 3 s");
           closePlot(firstFirst ? b : a);
           return 0;
         },

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -124,6 +125,34 @@ std::string seriesText(const std::vector<double>& values) {
   }
   return text;
 }
+
+int inChild(const std::function<int()>& body, unsigned seconds) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(seconds);
+    const int status = body();
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+int childFails(const char* why) {
+  std::fprintf(stderr, "child: %s\n", why);
+  return 1;
+}
+
+ScopedLocale::ScopedLocale(int category, const char* name) : category_(category) {
+  const char* old = std::setlocale(category, nullptr);
+  saved_ = old != nullptr ? old : "C";
+  ok_ = std::setlocale(category, name) != nullptr;
+}
+
+ScopedLocale::~ScopedLocale() { std::setlocale(category_, saved_.c_str()); }
 
 long sized(long normal, long small) { return std::getenv("GPLOT2_TEST_SMALL") != nullptr ? small : normal; }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,37 @@
 #include "gplot2.h"
 
 namespace testing_support {
+
+// The interface takes plain char*: literals go in through this.
+inline char* text(const char* s) { return const_cast<char*>(s); }
+
+// A writer as dataMPlot takes it.
+using Writer = char* (*)(...);
+inline Writer asWriter(char* (*f)(double*, int)) { return reinterpret_cast<Writer>(f); }
+
+// Runs `body` in a forked child (so that a signal may end it without ending
+// the test run) and returns its exit status, or 1000 + the signal that ended
+// it; `seconds` bounds it. A body that fails says why with childFails.
+int inChild(const std::function<int()>& body, unsigned seconds = 60);
+// Says `why` on the child's standard error (shown with the failed test) and
+// gives the status to return.
+int childFails(const char* why);
+
+// The locale category is set for the lifetime of the object; `ok()` tells
+// whether the locale exists.
+class ScopedLocale {
+ public:
+  ScopedLocale(int category, const char* name);
+  ~ScopedLocale();
+  bool ok() const { return ok_; }
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+ private:
+  int category_;
+  std::string saved_;
+  bool ok_;
+};
 
 // Every message the library sent through dbgprintf, formatted, in order.
 std::vector<std::string>& debugLog();

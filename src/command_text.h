@@ -48,19 +48,22 @@ class CommandText {
   // octal escape costs gnuplot time in proportion to the rest of the line:
   // one is the most a text gets.)
   void putQuoted(const char* text) {
+    const size_t length = std::strlen(text);
+    // Room for the worst case first, then plain stores: each character
+    // takes two bytes at most, the odd quote four, and two quotes enclose.
+    if (length > (SIZE_MAX - 8) / 2 || !reserve(2 * length + 8)) return;
+    char* out = data_ + size_;
     if (text[0] == '\'' || std::strstr(text, "''") != nullptr) {
-      putDoubleQuoted(text);
-      return;
-    }
-    put('\'');
-    for (const char* c = text; *c != '\0'; ++c) {
-      if (*c == '\'') {
-        put("''", 2);
-      } else {
-        putPlain(*c);
+      out = putDoubleQuoted(out, text);
+    } else {
+      *out++ = '\'';
+      for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '\'') *out++ = '\'';
+        *out++ = plain(*c);
       }
+      *out++ = '\'';
     }
-    put('\'');
+    size_ = static_cast<size_t>(out - data_);
   }
 
   // printf-style text. The first try has room for the larger of 512 bytes
@@ -86,6 +89,10 @@ class CommandText {
     va_end(again);
   }
 
+  // Room for about `bytes` in one allocation, where the caller knows the
+  // size roughly: the text still grows past it as it needs.
+  void expect(size_t bytes) { reserve(bytes); }
+
   bool failed() const { return failed_; }
 
   // The command and one newline down `stream` in one write, after anything
@@ -102,7 +109,7 @@ class CommandText {
   }
 
  private:
-  void putDoubleQuoted(const char* text) {
+  static char* putDoubleQuoted(char* out, const char* text) {
     size_t quotes = 0;
     const char* lastQuote = nullptr;
     for (const char* c = text; *c != '\0'; ++c) {
@@ -112,20 +119,20 @@ class CommandText {
       }
     }
     const char* oddQuote = quotes % 2 != 0 ? lastQuote : nullptr;
-    put('"');
+    *out++ = '"';
     for (const char* c = text; *c != '\0'; ++c) {
       if (c == oddQuote) {
-        put("\\047", 4);
-      } else if (*c == '"' || *c == '\\' || *c == '`') {
-        const char escaped[2] = {'\\', *c};
-        put(escaped, 2);
-      } else {
-        putPlain(*c);
+        std::memcpy(out, "\\047", 4);
+        out += 4;
+        continue;
       }
+      if (*c == '"' || *c == '\\' || *c == '`') *out++ = '\\';
+      *out++ = plain(*c);
     }
-    put('"');
+    *out++ = '"';
+    return out;
   }
-  void putPlain(char c) { put(c == '\n' || c == '\r' ? ' ' : c); }
+  static char plain(char c) { return c == '\n' || c == '\r' ? ' ' : c; }
 
   // Room for `more` bytes beyond the text, and one for the newline.
   bool reserve(size_t more) {
@@ -133,7 +140,7 @@ class CommandText {
     if (more > SIZE_MAX - 1 - size_) return fail();
     const size_t needed = size_ + more + 1;
     if (needed <= capacity_) return true;
-    size_t grown = capacity_ < 64 ? 64 : capacity_;
+    size_t grown = capacity_ < 256 ? 256 : capacity_;
     while (grown < needed) grown = grown > SIZE_MAX / 2 ? needed : grown * 2;
     void* grownData = std::realloc(data_, grown);
     if (grownData == nullptr) return fail();

@@ -138,6 +138,12 @@ void dataMPlot(plot_t* plot, char* (*writer)(...), int count, void** series, cha
     throw;
   }
   CommandText command;
+  size_t expected = 8;
+  for (size_t i = 0; i < n && ok; ++i) {
+    if (names[i] != nullptr)
+      expected += std::strlen(names[i]) + std::strlen(titles[i] != nullptr ? titles[i] : "") + 12;
+  }
+  command.expect(expected);
   command.put("plot ");
   bool any = false;
   for (size_t i = 0; i < n && ok; ++i) {

@@ -100,6 +100,40 @@ void BM_ModuleFormatOnly(benchmark::State& state) {
   });
 }
 
+// The same on values at the ends of the range: tiny and huge magnitudes,
+// subnormals, both signs.
+void BM_ModuleFormatOnlyEnds(benchmark::State& state) {
+  static std::vector<double> ends;
+  if (ends.size() != static_cast<size_t>(state.range(0))) ends = endsSeries(static_cast<size_t>(state.range(0)));
+  IndexCounter index;
+  std::vector<char> buffer(1 << 16);
+  for (auto _ : state) {
+    char* p = buffer.data();
+    index = IndexCounter();
+    for (double v : ends) {
+      if (buffer.data() + buffer.size() - p < 64) p = buffer.data();
+      p = putSeriesLine(p, index, v);
+      index.next();
+    }
+    benchmark::DoNotOptimize(p);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// writeDoubleVector end to end: a new file each time (its removal at the
+// next close is not timed).
+void BM_WriteDoubleVector(benchmark::State& state) {
+  auto v = series(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(writeDoubleVector(v.data(), static_cast<int>(v.size())));
+    state.PauseTiming();
+    closePlot(nullptr);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // Writing the finished bytes of the same file in 16 KiB chunks.
 void BM_RawWrite(benchmark::State& state) {
   const auto& v = series(static_cast<size_t>(state.range(0)));
@@ -155,6 +189,8 @@ BENCHMARK(BM_FprintfLoop)->Arg(1000)->Arg(100000)->Arg(10000000)->Unit(benchmark
 BENCHMARK(BM_ModuleWriter)->Arg(1000)->Arg(100000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToCharsFloor)->Arg(1000)->Arg(100000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModuleFormatOnly)->Arg(1000)->Arg(100000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModuleFormatOnlyEnds)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteDoubleVector)->Arg(1000)->Arg(100000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawWrite)->Arg(1000)->Arg(100000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataMPlotCompose)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 

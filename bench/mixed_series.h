@@ -33,4 +33,20 @@ inline std::vector<double> mixedSeries(size_t n) {
   return v;
 }
 
+// Values at the ends of the range: tiny and huge magnitudes and subnormals,
+// of both signs.
+inline std::vector<double> endsSeries(size_t n) {
+  std::vector<double> v(n);
+  std::mt19937_64 rng(1);
+  std::uniform_real_distribution<double> tiny(-320.0, -30.0), huge(30.0, 307.0);
+  for (double& x : v) {
+    const unsigned kind = static_cast<unsigned>(rng() % 3);
+    x = kind == 0   ? std::pow(10.0, tiny(rng))
+        : kind == 1 ? std::pow(10.0, huge(rng))
+                    : 7.3e-310 * (1.0 + (rng() % 1000));
+    if ((rng() & 1) != 0) x = -x;
+  }
+  return v;
+}
+
 #endif

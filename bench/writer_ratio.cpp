@@ -1,16 +1,23 @@
-// The series writer against the fprintf("%d %g\n") loop it replaces, side by
-// side in one run, on the benchmarks' mixed series. For targets without
-// Google Benchmark (cross-built, run on another machine or under an
-// emulator): plain monotonic timing, median of the runs, interleaved so that
-// both see the same machine.
+// The series writer side by side with what it is measured against, in one
+// run and interleaved, so that all see the same machine: the fprintf("%d
+// %g\n") loop it replaces, std::to_chars with a write, a raw write of the
+// same bytes into a new file (the I/O floor), values at the ends of the
+// range, and plotDoubles, which replaces the plot's file, against
+// writeDoubleVector, which makes a new one. Plain monotonic timing, median
+// of the runs: it also serves targets without Google Benchmark
+// (cross-built, run on another machine or under an emulator).
+//
+//   gplot2_writer_ratio [values, default 1000000] [runs, default 7]
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "gplot2.h"
 #include "mixed_series.h"
@@ -31,32 +38,95 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+bool writeAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, p, n);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// A new file, as the writer makes one, written in 16 KiB pieces by `fill`.
+template <class Fill>
+void intoNewFile(const std::string& path, Fill fill) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) std::abort();
+  fill(fd);
+  close(fd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+  const size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
-  const std::vector<double> v = mixedSeries(n);
-  const std::string path = std::string(P_tmpdir) + "/gplot2-ratio-" + std::to_string(getpid());
+  std::vector<double> mixed = mixedSeries(n), ends = endsSeries(n);
+  const std::string scratch = std::string(P_tmpdir) + "/gplot2-ratio-" + std::to_string(getpid());
   plot_t plot{};
   plot.cmdStream = std::fopen("/dev/null", "w");
-  std::snprintf(plot.tmpFileName, sizeof plot.tmpFileName, "%s", path.c_str());
-  std::vector<double> printfTimes, writerTimes;
+  std::snprintf(plot.tmpFileName, sizeof plot.tmpFileName, "%s", scratch.c_str());
+  plotDoubles(mixed.data(), static_cast<int>(n), &plot, false);  // the file it replaces
+  const std::string other = scratch + "-other";
+  // The exact bytes of the mixed series' file, for the floor.
+  std::string bytes;
+  {
+    char line[64];
+    for (size_t i = 0; i < n; ++i)
+      bytes.append(line,
+                   static_cast<size_t>(std::snprintf(line, sizeof line, "%d %g\n", static_cast<int>(i), mixed[i])));
+  }
+  enum { kPrintf, kToChars, kFloor, kWriter, kEnds, kPlot, kCount };
+  std::vector<double> t[kCount];
   for (int r = 0; r < runs; ++r) {
-    printfTimes.push_back(seconds([&] {
-      FILE* f = std::fopen(path.c_str(), "w");
-      for (size_t i = 0; i < v.size(); ++i) std::fprintf(f, "%d %g\n", static_cast<int>(i), v[i]);
+    t[kPrintf].push_back(seconds([&] {
+      FILE* f = std::fopen(other.c_str(), "w");
+      for (size_t i = 0; i < n; ++i) std::fprintf(f, "%d %g\n", static_cast<int>(i), mixed[i]);
       std::fclose(f);
     }));
-    writerTimes.push_back(
-        seconds([&] { plotDoubles(const_cast<double*>(v.data()), static_cast<int>(n), &plot, false); }));
+    std::remove(other.c_str());
+    t[kToChars].push_back(seconds([&] {
+      intoNewFile(other, [&](int fd) {
+        char buffer[16384];
+        char* p = buffer;
+        for (size_t i = 0; i < n; ++i) {
+          if (p > buffer + sizeof buffer - 64) {
+            writeAll(fd, buffer, static_cast<size_t>(p - buffer));
+            p = buffer;
+          }
+          p = std::to_chars(p, buffer + sizeof buffer, static_cast<int>(i)).ptr;
+          *p++ = ' ';
+          p = std::to_chars(p, buffer + sizeof buffer, mixed[i], std::chars_format::general, 6).ptr;
+          *p++ = '\n';
+        }
+        writeAll(fd, buffer, static_cast<size_t>(p - buffer));
+      });
+    }));
+    std::remove(other.c_str());
+    t[kFloor].push_back(seconds([&] {
+      intoNewFile(other, [&](int fd) {
+        for (size_t at = 0; at < bytes.size(); at += 16384)
+          writeAll(fd, bytes.data() + at, std::min<size_t>(16384, bytes.size() - at));
+      });
+    }));
+    std::remove(other.c_str());
+    t[kWriter].push_back(seconds([&] { writeDoubleVector(mixed.data(), static_cast<int>(n)); }));
+    closePlot(nullptr);
+    t[kEnds].push_back(seconds([&] { writeDoubleVector(ends.data(), static_cast<int>(n)); }));
+    closePlot(nullptr);
+    t[kPlot].push_back(seconds([&] { plotDoubles(mixed.data(), static_cast<int>(n), &plot, false); }));
   }
   std::fclose(plot.cmdStream);
-  std::remove(path.c_str());
-  const double p = median(printfTimes), w = median(writerTimes);
-  std::printf(
-      "%zu values, median of %d: fprintf loop %.2f ms (%.0f ns/value), gplot2 writer %.2f ms (%.0f ns/value), "
-      "ratio %.1f\n",
-      n, runs, p * 1e3, p * 1e9 / static_cast<double>(n), w * 1e3, w * 1e9 / static_cast<double>(n), p / w);
+  std::remove(scratch.c_str());
+  double m[kCount];
+  for (int i = 0; i < kCount; ++i) m[i] = median(t[i]) * 1e9 / static_cast<double>(n);
+  std::printf("%zu values, median of %d runs, ns/value:\n", n, runs);
+  std::printf("  fprintf loop %.1f, std::to_chars + write %.1f, I/O floor %.1f\n", m[kPrintf], m[kToChars], m[kFloor]);
+  std::printf("  writeDoubleVector %.1f (ends of the range %.1f), plotDoubles %.1f\n", m[kWriter], m[kEnds], m[kPlot]);
+  std::printf("  writer / I/O floor %.2f, std::to_chars / writer %.2f, fprintf / writer %.2f\n", m[kWriter] / m[kFloor],
+              m[kToChars] / m[kWriter], m[kPrintf] / m[kWriter]);
+  std::printf("  ends / mixed %.2f, plotDoubles / writeDoubleVector %.2f\n", m[kEnds] / m[kWriter],
+              m[kPlot] / m[kWriter]);
   return 0;
 }

@@ -20,7 +20,13 @@ else()
     }" GPLOT2_HAVE_INT128)
   # Close-on-exec at creation, where mkstemp and fcntl would leave a window.
   check_cxx_symbol_exists(mkostemp "stdlib.h" GPLOT2_HAVE_MKOSTEMP)
-  foreach(feature GPLOT2_HAVE_INT128 GPLOT2_HAVE_MKOSTEMP)
+  # Exchanging two names at once, so that a file replaced by another need
+  # not be renamed over, which some file systems answer with a flush.
+  check_cxx_source_compiles("
+    #include <cstdio>
+    #include <fcntl.h>
+    int main() { return renameat2(AT_FDCWD, \"a\", AT_FDCWD, \"b\", RENAME_EXCHANGE); }" GPLOT2_HAVE_RENAME_EXCHANGE)
+  foreach(feature GPLOT2_HAVE_INT128 GPLOT2_HAVE_MKOSTEMP GPLOT2_HAVE_RENAME_EXCHANGE)
     if(${feature})
       list(APPEND GPLOT2_PLATFORM_DEFINITIONS ${feature}=1)
     endif()

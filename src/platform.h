@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,27 @@ inline int makeTempFile(char* path) {
   if (fd >= 0) setCloseOnExec(fd);
   return fd;
 #endif
+}
+
+// Puts the file `fresh` in the place of `path` in one step; false, with
+// both as they were, when it cannot. Where the system can exchange two
+// names, it does, and removes the old file under the fresh name: renaming
+// over an existing file makes ext4 flush the new one at once (its guard for
+// programs that do not sync), which costs more than writing the series.
+inline bool replaceFile(const char* fresh, const char* path) {
+#if GPLOT2_HAVE_RENAME_EXCHANGE
+  if (renameat2(AT_FDCWD, fresh, AT_FDCWD, path, RENAME_EXCHANGE) == 0) {
+    struct stat old;
+    if (::lstat(fresh, &old) == 0 && !S_ISDIR(old.st_mode)) {
+      ::unlink(fresh);
+      return true;
+    }
+    // Something that is not ours to remove was in the way: back it goes.
+    renameat2(AT_FDCWD, fresh, AT_FDCWD, path, RENAME_EXCHANGE);
+    return false;
+  }
+#endif
+  return std::rename(fresh, path) == 0;
 }
 
 }  // namespace

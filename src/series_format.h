@@ -1,19 +1,27 @@
 // Internal to gplot2: the text of one series data file line, byte for byte
-// what printf "%d %g\n" gives in the "C" locale, without printf's cost and
-// whatever locale the host has set. Included by the library and by its own
-// tests and benchmarks only; everything here has internal linkage.
+// what printf "%d %g\n" gives in the "C" locale (under the default rounding
+// mode), without printf's cost and whatever locale the host has set.
+// Included by the library and by its own tests and benchmarks only;
+// everything here has internal linkage.
+//
+// %g with its six digits is the value rounded half to even, exactly, to six
+// significant digits. The digits come from one multiplication by a cached
+// power of ten, 128 bits wide and never above the true power; only where
+// the product lies within its error of a rounding boundary (exact halves
+// and exact integers among them) does an exact comparison in wide integer
+// arithmetic decide. Then the digits are laid out.
 #ifndef GPLOT2_SERIES_FORMAT_H
 #define GPLOT2_SERIES_FORMAT_H
 
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
 // Longest line: "2147483646 -1.23457e-308\n" is 25 bytes; the fixed-size
-// copies write up to 16 bytes past the start of a field.
-constexpr int kMaxLineLength = 32;
+// copies write up to 24 bytes past the start of the value (sign, point and
+// a 16-byte copy), 36 past the start of the line.
+constexpr int kMaxLineLength = 48;
 
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536"
@@ -25,141 +33,285 @@ inline char* putPair(char* p, unsigned v) {
   return p + 2;
 }
 
-// A 128-bit unsigned integer with just what the exact rounding below needs.
-// Where the compiler has a 128-bit type it does the work; elsewhere (32-bit
-// targets) two 64-bit halves stand in, and quotients that would need more
-// than 64-bit division are left to the caller's fallback.
+// ------------------------------------------------------- 64 x 64 -> 128
+
+struct U128 {
+  uint64_t hi, lo;
+};
+
+// The product from four 32-bit halves: every platform.
+inline U128 multiplyHalves(uint64_t a, uint64_t b) {
+  const uint64_t aLo = a & 0xffffffffu, aHi = a >> 32, bLo = b & 0xffffffffu, bHi = b >> 32;
+  const uint64_t ll = aLo * bLo, lh = aLo * bHi, hl = aHi * bLo, hh = aHi * bHi;
+  const uint64_t mid = (ll >> 32) + (lh & 0xffffffffu) + (hl & 0xffffffffu);
+  return {hh + (lh >> 32) + (hl >> 32) + (mid >> 32), (mid << 32) | (ll & 0xffffffffu)};
+}
+
 #if GPLOT2_HAVE_INT128
-class Wide {
- public:
+// The product from the compiler's 128-bit integers, where it has them.
+inline U128 multiplyNative(uint64_t a, uint64_t b) {
   __extension__ typedef unsigned __int128 Bits;
-  constexpr Wide() : v_(0) {}
-  constexpr explicit Wide(uint64_t v) : v_(v) {}
-  static Wide product(uint64_t a, uint64_t b) { return Wide(static_cast<Bits>(a) * b); }
-  Wide shl(int s) const { return Wide(v_ << s); }
-  Wide shr(int s) const { return Wide(v_ >> s); }
-  bool fits64() const { return (v_ >> 64) == 0; }
-  uint64_t low() const { return static_cast<uint64_t>(v_); }
-  bool bit(int i) const { return ((v_ >> i) & 1) != 0; }
-  bool anyBelow(int n) const { return n > 0 && (v_ & ((static_cast<Bits>(1) << n) - 1)) != 0; }
-  // num / den into q and rem; false when the quotient needs more than 64
-  // bits. 64-bit operands take the much cheaper 64-bit division.
-  static bool divide(Wide num, Wide den, uint64_t& q, Wide& rem) {
-    if (num.fits64() && den.fits64()) {
-      q = num.low() / den.low();
-      rem = Wide(num.low() % den.low());
-      return true;
-    }
-    const Bits qq = num.v_ / den.v_;
-    if ((qq >> 64) != 0) return false;
-    q = static_cast<uint64_t>(qq);
-    rem = Wide(num.v_ - qq * den.v_);
-    return true;
-  }
-  friend int compare(Wide a, Wide b) { return a.v_ < b.v_ ? -1 : (a.v_ == b.v_ ? 0 : 1); }
-
- private:
-  explicit Wide(Bits v) : v_(v) {}
-  Bits v_;
-};
+  const Bits p = static_cast<Bits>(a) * b;
+  return {static_cast<uint64_t>(p >> 64), static_cast<uint64_t>(p)};
+}
+inline U128 multiply(uint64_t a, uint64_t b) { return multiplyNative(a, b); }
 #else
-class Wide {
- public:
-  constexpr Wide() : hi_(0), lo_(0) {}
-  constexpr explicit Wide(uint64_t v) : hi_(0), lo_(v) {}
-  static Wide product(uint64_t a, uint64_t b) {
-    const uint64_t aLo = a & 0xffffffffu, aHi = a >> 32, bLo = b & 0xffffffffu, bHi = b >> 32;
-    const uint64_t ll = aLo * bLo, lh = aLo * bHi, hl = aHi * bLo, hh = aHi * bHi;
-    const uint64_t mid = (ll >> 32) + (lh & 0xffffffffu) + (hl & 0xffffffffu);
-    return Wide(hh + (lh >> 32) + (hl >> 32) + (mid >> 32), (mid << 32) | (ll & 0xffffffffu));
-  }
-  Wide shl(int s) const {
-    if (s == 0) return *this;
-    if (s >= 64) return Wide(lo_ << (s - 64), 0);
-    return Wide((hi_ << s) | (lo_ >> (64 - s)), lo_ << s);
-  }
-  Wide shr(int s) const {
-    if (s == 0) return *this;
-    if (s >= 64) return Wide(0, hi_ >> (s - 64));
-    return Wide(hi_ >> s, (lo_ >> s) | (hi_ << (64 - s)));
-  }
-  bool fits64() const { return hi_ == 0; }
-  uint64_t low() const { return lo_; }
-  bool bit(int i) const { return ((i >= 64 ? hi_ >> (i - 64) : lo_ >> i) & 1) != 0; }
-  bool anyBelow(int n) const {
-    if (n <= 0) return false;
-    if (n < 64) return (lo_ & ((uint64_t{1} << n) - 1)) != 0;
-    return lo_ != 0 || (n > 64 && (hi_ & ((uint64_t{1} << (n - 64)) - 1)) != 0);
-  }
-  // As above, without division of more than 64 bits: false then.
-  static bool divide(Wide num, Wide den, uint64_t& q, Wide& rem) {
-    if (!num.fits64() || !den.fits64()) return false;
-    q = num.lo_ / den.lo_;
-    rem = Wide(num.lo_ % den.lo_);
-    return true;
-  }
-  friend int compare(Wide a, Wide b) {
-    if (a.hi_ != b.hi_) return a.hi_ < b.hi_ ? -1 : 1;
-    return a.lo_ < b.lo_ ? -1 : (a.lo_ == b.lo_ ? 0 : 1);
-  }
-
- private:
-  Wide(uint64_t hi, uint64_t lo) : hi_(hi), lo_(lo) {}
-  uint64_t hi_;
-  uint64_t lo_;
-};
+inline U128 multiply(uint64_t a, uint64_t b) { return multiplyHalves(a, b); }
 #endif
 
-// 5^k for k = 0..27, the last power below 2^64.
-struct Pow5Table {
-  uint64_t v[28];
-  constexpr Pow5Table() : v() {
-    uint64_t x = 1;
-    for (int k = 0; k < 28; ++k) {
-      v[k] = x;
-      x *= 5;
+// ------------------------------------------------------- wide integers
+
+// An unsigned integer of up to 1152 bits in 32-bit limbs, least significant
+// first: enough for any double times any power of ten the writer uses. It
+// builds the table of powers at compile time and makes the exact
+// comparisons.
+struct BigInt {
+  static constexpr int kLimbs = 36;
+  uint32_t limb[kLimbs] = {};
+  int size = 0;  // limbs in use; the rest are zero
+
+  constexpr explicit BigInt(uint64_t v) {
+    limb[0] = static_cast<uint32_t>(v);
+    limb[1] = static_cast<uint32_t>(v >> 32);
+    size = limb[1] != 0 ? 2 : (limb[0] != 0 ? 1 : 0);
+  }
+  constexpr void multiply(uint32_t factor) {
+    uint64_t carry = 0;
+    for (int i = 0; i < size; ++i) {
+      const uint64_t v = static_cast<uint64_t>(limb[i]) * factor + carry;
+      limb[i] = static_cast<uint32_t>(v);
+      carry = v >> 32;
     }
+    if (carry != 0) limb[size++] = static_cast<uint32_t>(carry);
+  }
+  constexpr void multiplyByPow5(int e) {
+    for (; e >= 13; e -= 13) multiply(1220703125u);  // 5^13
+    uint32_t rest = 1;
+    for (; e > 0; --e) rest *= 5;
+    multiply(rest);
+  }
+  constexpr void shiftLeft(int bits) {
+    if (size == 0 || bits <= 0) return;
+    const int whole = bits / 32, part = bits % 32;
+    int top = size + whole + 1;
+    if (top > kLimbs) top = kLimbs;
+    for (int i = top - 1; i >= 0; --i) {
+      const int from = i - whole;
+      uint64_t v = from >= 0 && from < size ? static_cast<uint64_t>(limb[from]) << part : 0;
+      if (part != 0 && from - 1 >= 0 && from - 1 < size) v |= limb[from - 1] >> (32 - part);
+      limb[i] = static_cast<uint32_t>(v);
+    }
+    size = top;
+    while (size > 0 && limb[size - 1] == 0) --size;
+  }
+  constexpr int bitLength() const {
+    if (size == 0) return 0;
+    int bits = 32 * (size - 1);
+    for (uint32_t top = limb[size - 1]; top != 0; top >>= 1) ++bits;
+    return bits;
+  }
+  // Bits [from, from + 64) as one word.
+  constexpr uint64_t bitsAt(int from) const {
+    uint64_t v = 0;
+    for (int b = 63; b >= 0; --b) {
+      const int at = from + b;
+      const bool bit = at >= 0 && at / 32 < size && ((limb[at / 32] >> (at % 32)) & 1u) != 0;
+      v = (v << 1) | (bit ? 1u : 0u);
+    }
+    return v;
+  }
+  friend constexpr int compare(const BigInt& a, const BigInt& b) {
+    if (a.size != b.size) return a.size < b.size ? -1 : 1;
+    for (int i = a.size - 1; i >= 0; --i)
+      if (a.limb[i] != b.limb[i]) return a.limb[i] < b.limb[i] ? -1 : 1;
+    return 0;
   }
 };
-constexpr Pow5Table kPow5{};
 
-inline Wide pow10Wide(int j) { return Wide(kPow5.v[j]).shl(j); }
+// ------------------------------------------------------- powers of ten
 
-// floor(m * 2^e2 * 10^k) into q, and how the dropped fraction compares with
-// one half into cmp (-1, 0, 1). Exact integer arithmetic throughout, so ties
-// are seen as ties; false where the operands would not fit in 128 bits.
-inline bool scaleExact(uint64_t m, int e2, int k, uint64_t& q, int& cmp) {
+// 10^k for kMinPow10 <= k <= kMaxPow10 as (hi, lo) * 2^exp2, with the top
+// bit of hi set and the 128 bits never above the true value (exact for
+// 0 <= k <= 55): from the smallest subnormal to the largest double.
+constexpr int kMinPow10 = -305;
+constexpr int kMaxPow10 = 335;
+
+struct Pow10Entry {
+  uint64_t hi, lo;
+  int exp2;
+};
+
+struct Pow10Table {
+  Pow10Entry entry[kMaxPow10 - kMinPow10 + 1] = {};
+  constexpr Pow10Table() {
+    // 10^k = 5^k * 2^k: the top 128 bits of 5^k, exactly computed.
+    BigInt five(1);
+    for (int k = 0; k <= kMaxPow10; ++k) {
+      if (k > 0) five.multiply(5);
+      const int length = five.bitLength();
+      entry[k - kMinPow10] = {five.bitsAt(length - 64), five.bitsAt(length - 128), length - 128 + k};
+    }
+    // 5^-j in 256-bit fixed point, divided by 5 at each step and shifted
+    // back to full width; every step truncates, so it stays below the true
+    // value, by far less than the 128 bits kept.
+    uint32_t f[8] = {0, 0, 0, 0, 0, 0, 0, 0x80000000u};
+    int fe = -255;  // 5^-j ~ f * 2^fe
+    for (int j = 1; j <= -kMinPow10; ++j) {
+      uint64_t rest = 0;
+      for (int i = 7; i >= 0; --i) {
+        const uint64_t v = (rest << 32) | f[i];
+        f[i] = static_cast<uint32_t>(v / 5);
+        rest = v % 5;
+      }
+      while ((f[7] & 0x80000000u) == 0) {
+        for (int i = 7; i > 0; --i) f[i] = (f[i] << 1) | (f[i - 1] >> 31);
+        f[0] <<= 1;
+        --fe;
+      }
+      entry[-j - kMinPow10] = {(static_cast<uint64_t>(f[7]) << 32) | f[6], (static_cast<uint64_t>(f[5]) << 32) | f[4],
+                               fe + 128 - j};
+    }
+  }
+  constexpr const Pow10Entry& operator[](int k) const { return entry[k - kMinPow10]; }
+};
+
+constexpr Pow10Table kPow10{};
+
+// ------------------------------------------------------- digit generation
+
+// A double as six significant digits: |value| rounded half to even is
+// digits * 10^(exponent - 5), 100000 <= digits <= 999999.
+struct SixDigits {
+  uint32_t digits;
+  int exponent;
+};
+
+// The sign of 2 * mn * 2^e2 * 10^k - twice, exactly.
+inline int compareExactly(uint64_t mn, int e2, int k, uint64_t twice) {
+  BigInt a(mn), b(twice);
+  int shift = e2 + 1 + k;  // 10^k = 5^k * 2^k
   if (k >= 0) {
-    if (k > 27) return false;
-    const Wide M = Wide::product(m, kPow5.v[k]);
-    const int sh = e2 + k;  // value = M * 2^sh
-    // A whole m * 2^e2 is at least 2^52: never a six-digit quotient.
-    if (sh >= 0) return false;
-    const int s = -sh;
-    if (s >= 127) return false;
-    const Wide qq = M.shr(s);
-    if (!qq.fits64()) return false;
-    q = qq.low();
-    // The dropped bits against one half: the top one, then any below it.
-    cmp = !M.bit(s - 1) ? -1 : (M.anyBelow(s - 1) ? 1 : 0);
-    return true;
-  }
-  const int j = -k;
-  if (j > 27) return false;
-  Wide num, den;
-  if (e2 >= 0) {
-    if (e2 > 74) return false;
-    num = Wide(m).shl(e2);
-    den = pow10Wide(j);
+    a.multiplyByPow5(k);
   } else {
-    if (j > 20) return false;
-    num = Wide(m);
-    den = pow10Wide(j).shl(-e2);
+    b.multiplyByPow5(-k);
   }
-  Wide rem;
-  if (!Wide::divide(num, den, q, rem)) return false;
-  cmp = compare(rem.shl(1), den);
-  return true;
+  if (shift >= 0) {
+    a.shiftLeft(shift);
+  } else {
+    b.shiftLeft(-shift);
+  }
+  return compare(a, b);
+}
+
+// The digits where the product was too close to a boundary to tell: exact
+// comparisons around the candidate, in the scale where it has six digits.
+inline SixDigits sixDigitsExactly(uint64_t mn, int e2, int k, uint32_t candidate) {
+  if (compareExactly(mn, e2, k, 2000000) >= 0) --k;  // seven digits at this scale
+  if (compareExactly(mn, e2, k, 200000) < 0) ++k;    // five
+  uint64_t d = candidate < 100000 ? 100000 : (candidate > 999999 ? 999999 : candidate);
+  while (d < 999999 && compareExactly(mn, e2, k, 2 * (d + 1)) >= 0) ++d;
+  while (d > 100000 && compareExactly(mn, e2, k, 2 * d) < 0) --d;
+  const int half = compareExactly(mn, e2, k, 2 * d + 1);
+  if (half > 0 || (half == 0 && (d & 1) != 0)) ++d;
+  int exponent = 5 - k;
+  if (d == 1000000) {
+    d = 100000;
+    ++exponent;
+  }
+  return {static_cast<uint32_t>(d), exponent};
+}
+
+// |value| = mn * 2^e2 with the top bit of mn set.
+inline SixDigits sixDigits(uint64_t mn, int e2) {
+  // floor(log10(2^(e2 + 63))): the decimal exponent or one below it.
+  const int x0 = ((e2 + 63) * 78913) >> 18;
+  const int k = 5 - x0;
+  const Pow10Entry& p = kPow10[k];
+  // mn * (hi, lo): 192 bits, of which r2 and the top of r1 matter.
+  const U128 low = multiply(mn, p.lo);
+  const U128 high = multiply(mn, p.hi);
+  const uint64_t r1 = high.lo + low.hi;
+  const uint64_t r2 = high.hi + (r1 < high.lo ? 1 : 0);
+  // value * 10^k = r * 2^(e2 + exp2): its integer part has 6 or 7 digits,
+  // so it is r2 >> s with 38 < s < 48, and the next 64 bits its fraction.
+  const int s = -(e2 + p.exp2) - 128;
+  const uint64_t whole = r2 >> s;
+  const uint64_t fraction = (r2 << (64 - s)) | (r1 >> s);
+  // The product is below the true one by less than 2^-62 of a unit.
+  constexpr uint64_t kSlack = 4;
+  const bool seven = whole >= 1000000;
+  const uint64_t d = seven ? whole / 10 : whole;
+  const uint64_t last = whole - 10 * d;  // the seventh digit, or 0
+  const uint64_t halfFraction = uint64_t{1} << 63;
+  // Bitwise, not short-circuit: these are data, not control.
+  const unsigned nearInteger = fraction >= ~uint64_t{0} - kSlack;
+  const unsigned nearHalf =
+      seven ? (last == 5) & (fraction < kSlack) : (fraction >= halfFraction - kSlack) & (fraction <= halfFraction);
+  if ((nearInteger | (whole < 100000) | nearHalf) != 0) return sixDigitsExactly(mn, e2, k, static_cast<uint32_t>(d));
+  const unsigned up =
+      seven ? (last > 5) | ((last == 5) & (fraction != 0)) : static_cast<unsigned>(fraction > halfFraction);
+  uint32_t digits = static_cast<uint32_t>(d) + up;
+  int exponent = seven ? x0 + 1 : x0;
+  if (digits == 1000000) {
+    digits = 100000;
+    ++exponent;
+  }
+  return {digits, exponent};
+}
+
+// ------------------------------------------------------- layout
+
+// Decimal trailing zeros of a two-digit pair: 2 for 00.
+constexpr char kPairTrailingZeros[] =
+    "\2\0\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\0"
+    "\1\0\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\0";
+
+// Six digits as %g lays them out: fixed form for exponents -4..5, else
+// d.ddddde+XX; trailing zeros and a trailing point dropped. Lengths are
+// worked out rather than branched on, since mixed data would mispredict.
+inline char* layoutG(char* p, bool negative, SixDigits v) {
+  const unsigned d = v.digits;
+  const unsigned p1 = d / 10000, p2 = (d / 100) % 100, p3 = d % 100;
+  // "0000" and the six digits, then slack: the copies below are of a fixed
+  // size, which the compiler turns into plain moves, and the line buffer
+  // has room for the overshoot.
+  char b[24];
+  std::memcpy(b, "0000000000000000", 16);
+  std::memcpy(b + 16, "00000000", 8);
+  putPair(b + 4, p1);
+  putPair(b + 6, p2);
+  putPair(b + 8, p3);
+  const int zeros =
+      p3 != 0 ? kPairTrailingZeros[p3] : (p2 != 0 ? 2 + kPairTrailingZeros[p2] : 4 + kPairTrailingZeros[p1]);
+  const int n = 6 - zeros;  // significant digits
+  *p = '-';
+  p += negative ? 1 : 0;
+  const int x = v.exponent;
+  if (x >= -4 && x < 6) {
+    // The integer part starts at the first digit, or at the zero before the
+    // point; what follows up to the last significant digit is the fraction.
+    const int start = 4 + (x < 0 ? x : 0);
+    const int whole = (x < 0 ? 0 : x) + 1;
+    const int fraction = 4 + n - start - whole;
+    const int shown = fraction > 0 ? fraction : 0;
+    std::memcpy(p, b + start, 8);
+    p[whole] = '.';
+    std::memcpy(p + whole + 1, b + start + whole, 16);
+    return p + whole + shown + (shown != 0 ? 1 : 0);
+  }
+  p[0] = b[4];
+  p[1] = '.';
+  std::memcpy(p + 2, b + 5, 8);
+  p += n + (n > 1 ? 1 : 0);
+  p[0] = 'e';
+  p[1] = x < 0 ? '-' : '+';
+  const auto ax = static_cast<unsigned>(x < 0 ? -x : x);
+  if (ax >= 100) {
+    p[2] = static_cast<char>('0' + ax / 100);
+    putPair(p + 3, ax % 100);
+    return p + 5;
+  }
+  return putPair(p + 2, ax);
 }
 
 // The value as printf "%g" writes it in the "C" locale.
@@ -169,89 +321,31 @@ inline char* putG(char* p, double value) {
   const bool negative = (bits >> 63) != 0;
   const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7ffu;
   const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-  if (biased == 0x7ff) {
-    if (negative) *p++ = '-';
-    std::memcpy(p, fraction != 0 ? "nan" : "inf", 3);
-    return p + 3;
-  }
-  if (biased == 0) {
-    if (fraction == 0) {
-      if (negative) *p++ = '-';
+  if (biased == 0x7ff || (biased == 0 && fraction == 0)) {
+    *p = '-';
+    p += negative ? 1 : 0;
+    if (biased == 0) {
       *p = '0';
       return p + 1;
     }
-    return std::to_chars(p, p + kMaxLineLength, value, std::chars_format::general, 6).ptr;
+    std::memcpy(p, fraction != 0 ? "nan" : "inf", 3);
+    return p + 3;
   }
-  const uint64_t m = fraction | (uint64_t{1} << 52);
-  const int e2 = static_cast<int>(biased) - 1075;
-  // Lower bound of floor(log10|value|): |value| >= 2^(e2+52). 78913 / 2^18
-  // is just below log10(2), and >> rounds toward minus infinity.
-  const int x0 = ((e2 + 52) * 78913) >> 18;
-  int k = 5 - x0;
-  uint64_t q = 0;
-  int cmp = 0;
-  bool ok = scaleExact(m, e2, k, q, cmp);
-  if (ok && q >= 1000000) {
-    --k;
-    ok = scaleExact(m, e2, k, q, cmp);
-  }
-  if (!ok || q < 100000 || q >= 1000000) {
-    return std::to_chars(p, p + kMaxLineLength, value, std::chars_format::general, 6).ptr;
-  }
-  // Round half to even on the exact remainder, as printf does.
-  uint64_t d = q + ((cmp > 0 || (cmp == 0 && (q & 1) != 0)) ? 1 : 0);
-  int x = 5 - k;
-  if (d == 1000000) {
-    d = 100000;
-    ++x;
-  }
-  // Six digits and slack: the copies below are of a fixed size, which the
-  // compiler turns into plain moves, and the line buffer has room for the
-  // overshoot.
-  char digits[12] = {};
-  const unsigned d32 = static_cast<unsigned>(d);
-  putPair(digits, d32 / 10000);
-  putPair(digits + 2, (d32 / 100) % 100);
-  putPair(digits + 4, d32 % 100);
-  int n = 6;
-  while (n > 1 && digits[n - 1] == '0') --n;
-  if (negative) *p++ = '-';
-  if (x < -4 || x >= 6) {
-    *p++ = digits[0];
-    if (n > 1) {
-      *p++ = '.';
-      std::memcpy(p, digits + 1, 5);
-      p += n - 1;
+  uint64_t mn;
+  int e2;
+  if (biased != 0) {
+    mn = (fraction | (uint64_t{1} << 52)) << 11;
+    e2 = static_cast<int>(biased) - 1075 - 11;
+  } else {
+    // Subnormal: shifted up until the top bit is set.
+    mn = fraction;
+    e2 = -1074;
+    while ((mn >> 63) == 0) {
+      mn <<= 1;
+      --e2;
     }
-    *p++ = 'e';
-    unsigned ax;
-    if (x < 0) {
-      *p++ = '-';
-      ax = static_cast<unsigned>(-x);
-    } else {
-      *p++ = '+';
-      ax = static_cast<unsigned>(x);
-    }
-    // |x| <= 33 here: the exact path covers decimal exponents up to 33
-    // only, so two digits always suffice.
-    return putPair(p, ax);
   }
-  if (x >= 0) {
-    const int whole = x + 1;
-    std::memcpy(p, digits, 6);
-    p += whole;
-    if (n > whole) {
-      *p++ = '.';
-      std::memcpy(p, digits + whole, 6);
-      p += n - whole;
-    }
-    return p;
-  }
-  *p++ = '0';
-  *p++ = '.';
-  for (int z = -x - 1; z > 0; --z) *p++ = '0';
-  std::memcpy(p, digits, 6);
-  return p + n;
+  return layoutG(p, negative, sixDigits(mn, e2));
 }
 
 // The index column of consecutive lines: a decimal counter in text, so that

@@ -98,7 +98,7 @@ bool replaceWithSeries(const char (&path)[room], const double* values, int count
   const int fd = makeTempFile(fresh);
   if (fd < 0) return false;
   if (!fillSeriesFile(fd, fresh, values, count)) return false;
-  if (std::rename(fresh, path) == 0) return true;
+  if (replaceFile(fresh, path)) return true;
   ::unlink(fresh);
   return false;
 }

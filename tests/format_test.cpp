@@ -118,6 +118,92 @@ TEST(LineFormat, EveryPowerOfTen) {
   }
 }
 
+// Around a half at the sixth digit at every decimal exponent of the table's
+// range: the doubles nearest to d.dddd5 * 10^x, where the product lies
+// closest to a rounding boundary and the exact comparison decides.
+TEST(LineFormat, HalvesAtEveryExponent) {
+  std::mt19937_64 rng(5);
+  for (int x = -324; x <= 308; ++x) {
+    for (int i = 0; i < 4; ++i) {
+      char text[40];
+      const unsigned d = 100000 + static_cast<unsigned>(rng() % 900000);
+      std::snprintf(text, sizeof text, "%u.%05u5e%d", d / 100000, d % 100000, x);
+      const double v = std::strtod(text, nullptr);
+      if (v == 0 || std::isinf(v)) continue;
+      expectAround(v);
+    }
+    // And exact integers at the sixth digit, from one below to one above.
+    char text[40];
+    std::snprintf(text, sizeof text, "9.99999e%d", x);
+    expectAround(std::strtod(text, nullptr));
+  }
+}
+
+TEST(LineFormat, Subnormals) {
+  for (uint64_t bits = 1; bits < (uint64_t{1} << 52); bits = bits * 3 + 1) {
+    EXPECT_EQ(mismatch(fromBits(bits)), "");
+    EXPECT_EQ(mismatch(-fromBits(bits)), "");
+  }
+  std::mt19937_64 rng(52);
+  for (int i = 0; i < 100000; ++i) ASSERT_EQ(mismatch(fromBits(rng() & ((uint64_t{1} << 52) - 1))), "");
+}
+
+// (hi, lo) + add as a wide integer; add is small and lo is not near 2^64.
+BigInt wide(uint64_t hi, uint64_t lo) {
+  BigInt x(hi);
+  x.shiftLeft(64);
+  x.limb[0] = static_cast<uint32_t>(lo);
+  x.limb[1] = static_cast<uint32_t>(lo >> 32);
+  if (x.size < 2) x.size = lo >> 32 != 0 ? 2 : (lo != 0 ? 1 : 0);
+  return x;
+}
+
+// The sign of (hi, lo) * 2^exp2 - 10^k, exactly.
+int againstTruePower(uint64_t hi, uint64_t lo, int exp2, int k) {
+  BigInt p = wide(hi, lo), t(1);
+  // 10^k = 5^k * 2^k: the fives go to the side where they multiply.
+  int pShift = exp2, tShift = k;
+  if (k >= 0) {
+    t.multiplyByPow5(k);
+  } else {
+    p.multiplyByPow5(-k);
+    pShift -= k;
+    tShift = 0;
+  }
+  const int common = pShift < tShift ? pShift : tShift;
+  p.shiftLeft(pShift - common);
+  t.shiftLeft(tShift - common);
+  return compare(p, t);
+}
+
+// Each cached power of ten is at most the true one, and less than two units
+// of its last bit below it; exact where it fits in 128 bits.
+TEST(LineFormat, CachedPowersOfTenAreNeverAboveTheTrueOnes) {
+  for (int k = kMinPow10; k <= kMaxPow10; ++k) {
+    const Pow10Entry& e = kPow10[k];
+    ASSERT_NE(e.hi >> 63, 0u) << k;
+    ASSERT_LT(e.lo, ~uint64_t{0} - 2) << k;
+    EXPECT_LE(againstTruePower(e.hi, e.lo, e.exp2, k), 0) << "10^" << k << " cached above the true value";
+    EXPECT_GT(againstTruePower(e.hi, e.lo + 2, e.exp2, k), 0) << "10^" << k << " cached two units or more below";
+    if (k >= 0 && k <= 55) {
+      EXPECT_EQ(againstTruePower(e.hi, e.lo, e.exp2, k), 0) << "10^" << k << " fits and must be exact";
+    }
+  }
+}
+
+#if GPLOT2_HAVE_INT128
+// Both forms of the wide product, the 32-bit halves being what platforms
+// without 128-bit integers use.
+TEST(LineFormat, BothFormsOfTheWideProductAgree) {
+  std::mt19937_64 rng(128);
+  for (int i = 0; i < 1000000; ++i) {
+    const uint64_t a = rng(), b = (i & 1) != 0 ? rng() : ~uint64_t{0} - (rng() & 0xff);
+    const U128 x = multiplyHalves(a, b), y = multiplyNative(a, b);
+    ASSERT_TRUE(x.hi == y.hi && x.lo == y.lo) << a << " * " << b;
+  }
+}
+#endif
+
 TEST(LineFormat, ShortDecimalsAndIntegers) {
   std::mt19937_64 rng(7);
   for (int i = 0; i < 200000; ++i) {

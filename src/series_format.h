@@ -221,6 +221,20 @@ inline SixDigits sixDigitsExactly(uint64_t mn, int e2, int k, uint32_t candidate
   return {static_cast<uint32_t>(d), exponent};
 }
 
+// Whether the product, below the true value by less than 2^-62 of a unit,
+// may lie on the other side of a rounding boundary than the true value:
+// the next integer, the half (with six digits) or the exact ...5 of a
+// seventh digit. Bitwise, not short-circuit: these are data, not control.
+inline bool nearBoundary(uint64_t whole, uint64_t fraction, bool seven, uint64_t last) {
+  constexpr uint64_t kSlack = 4;
+  constexpr uint64_t kHalf = uint64_t{1} << 63;
+  const unsigned nextInteger = fraction >= UINT64_MAX - kSlack;
+  const unsigned half = seven ? (last == 5) & (fraction < kSlack) : (fraction >= kHalf - kSlack) & (fraction <= kHalf);
+  // cppcheck 2.10 takes this for always true; the format tests show it is not.
+  // cppcheck-suppress knownConditionTrueFalse
+  return (nextInteger | half | (whole < 100000)) != 0;
+}
+
 // |value| = mn * 2^e2 with the top bit of mn set.
 inline SixDigits sixDigits(uint64_t mn, int e2) {
   // floor(log10(2^(e2 + 63))): the decimal exponent or one below it.
@@ -237,19 +251,12 @@ inline SixDigits sixDigits(uint64_t mn, int e2) {
   const int s = -(e2 + p.exp2) - 128;
   const uint64_t whole = r2 >> s;
   const uint64_t fraction = (r2 << (64 - s)) | (r1 >> s);
-  // The product is below the true one by less than 2^-62 of a unit.
-  constexpr uint64_t kSlack = 4;
   const bool seven = whole >= 1000000;
   const uint64_t d = seven ? whole / 10 : whole;
   const uint64_t last = whole - 10 * d;  // the seventh digit, or 0
-  const uint64_t halfFraction = uint64_t{1} << 63;
-  // Bitwise, not short-circuit: these are data, not control.
-  const unsigned nearInteger = fraction >= ~uint64_t{0} - kSlack;
-  const unsigned nearHalf =
-      seven ? (last == 5) & (fraction < kSlack) : (fraction >= halfFraction - kSlack) & (fraction <= halfFraction);
-  if ((nearInteger | (whole < 100000) | nearHalf) != 0) return sixDigitsExactly(mn, e2, k, static_cast<uint32_t>(d));
+  if (nearBoundary(whole, fraction, seven, last)) return sixDigitsExactly(mn, e2, k, static_cast<uint32_t>(d));
   const unsigned up =
-      seven ? (last > 5) | ((last == 5) & (fraction != 0)) : static_cast<unsigned>(fraction > halfFraction);
+      seven ? (last > 5) | ((last == 5) & (fraction != 0)) : static_cast<unsigned>(fraction > (uint64_t{1} << 63));
   uint32_t digits = static_cast<uint32_t>(d) + up;
   int exponent = seven ? x0 + 1 : x0;
   if (digits == 1000000) {
@@ -275,9 +282,9 @@ inline char* layoutG(char* p, bool negative, SixDigits v) {
   // "0000" and the six digits, then slack: the copies below are of a fixed
   // size, which the compiler turns into plain moves, and the line buffer
   // has room for the overshoot.
-  char b[24];
+  char b[32];
   std::memcpy(b, "0000000000000000", 16);
-  std::memcpy(b + 16, "00000000", 8);
+  std::memcpy(b + 16, "0000000000000000", 16);
   putPair(b + 4, p1);
   putPair(b + 6, p2);
   putPair(b + 8, p3);

@@ -182,7 +182,7 @@ TEST(LineFormat, CachedPowersOfTenAreNeverAboveTheTrueOnes) {
   for (int k = kMinPow10; k <= kMaxPow10; ++k) {
     const Pow10Entry& e = kPow10[k];
     ASSERT_NE(e.hi >> 63, 0u) << k;
-    ASSERT_LT(e.lo, ~uint64_t{0} - 2) << k;
+    ASSERT_LT(e.lo, UINT64_MAX - 2) << k;
     EXPECT_LE(againstTruePower(e.hi, e.lo, e.exp2, k), 0) << "10^" << k << " cached above the true value";
     EXPECT_GT(againstTruePower(e.hi, e.lo + 2, e.exp2, k), 0) << "10^" << k << " cached two units or more below";
     if (k >= 0 && k <= 55) {
@@ -197,7 +197,7 @@ TEST(LineFormat, CachedPowersOfTenAreNeverAboveTheTrueOnes) {
 TEST(LineFormat, BothFormsOfTheWideProductAgree) {
   std::mt19937_64 rng(128);
   for (int i = 0; i < 1000000; ++i) {
-    const uint64_t a = rng(), b = (i & 1) != 0 ? rng() : ~uint64_t{0} - (rng() & 0xff);
+    const uint64_t a = rng(), b = (i & 1) != 0 ? rng() : UINT64_MAX - (rng() & 0xff);
     const U128 x = multiplyHalves(a, b), y = multiplyNative(a, b);
     ASSERT_TRUE(x.hi == y.hi && x.lo == y.lo) << a << " * " << b;
   }

@@ -48,7 +48,10 @@ bool writeAll(int fd, const char* p, size_t n) {
   return true;
 }
 
-// A new file, as the writer makes one, written in 16 KiB pieces by `fill`.
+// The writer's own size of a write.
+constexpr size_t kChunk = 128 * 1024;
+
+// A new file, as the writer makes one, written in pieces by `fill`.
 template <class Fill>
 void intoNewFile(const std::string& path, Fill fill) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -88,7 +91,7 @@ int main(int argc, char** argv) {
     std::remove(other.c_str());
     t[kToChars].push_back(seconds([&] {
       intoNewFile(other, [&](int fd) {
-        char buffer[16384];
+        static char buffer[kChunk];
         char* p = buffer;
         for (size_t i = 0; i < n; ++i) {
           if (p > buffer + sizeof buffer - 64) {
@@ -106,8 +109,8 @@ int main(int argc, char** argv) {
     std::remove(other.c_str());
     t[kFloor].push_back(seconds([&] {
       intoNewFile(other, [&](int fd) {
-        for (size_t at = 0; at < bytes.size(); at += 16384)
-          writeAll(fd, bytes.data() + at, std::min<size_t>(16384, bytes.size() - at));
+        for (size_t at = 0; at < bytes.size(); at += kChunk)
+          writeAll(fd, bytes.data() + at, std::min<size_t>(kChunk, bytes.size() - at));
       });
     }));
     std::remove(other.c_str());

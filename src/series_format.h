@@ -268,29 +268,38 @@ inline SixDigits sixDigits(uint64_t mn, int e2) {
 
 // ------------------------------------------------------- layout
 
-// Decimal trailing zeros of a two-digit pair: 2 for 00.
-constexpr char kPairTrailingZeros[] =
-    "\2\0\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\0"
-    "\1\0\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\0";
+// The three digits of 0..999 and, in the fourth byte, how many of them
+// are trailing zeros (3 for 000).
+struct Triples {
+  char text[1000][4] = {};
+  constexpr Triples() {
+    for (int i = 0; i < 1000; ++i) {
+      text[i][0] = static_cast<char>('0' + i / 100);
+      text[i][1] = static_cast<char>('0' + i / 10 % 10);
+      text[i][2] = static_cast<char>('0' + i % 10);
+      text[i][3] = static_cast<char>(i == 0 ? 3 : i % 100 == 0 ? 2 : i % 10 == 0 ? 1 : 0);
+    }
+  }
+};
+constexpr Triples kTriples{};
 
 // Six digits as %g lays them out: fixed form for exponents -4..5, else
 // d.ddddde+XX; trailing zeros and a trailing point dropped. Lengths are
 // worked out rather than branched on, since mixed data would mispredict.
 inline char* layoutG(char* p, bool negative, SixDigits v) {
   const unsigned d = v.digits;
-  const unsigned p1 = d / 10000, p2 = (d / 100) % 100, p3 = d % 100;
+  const unsigned high = d / 1000, low = d - 1000 * high;
   // "0000" and the six digits, then slack: the copies below are of a fixed
   // size, which the compiler turns into plain moves, and the line buffer
   // has room for the overshoot.
   char b[32];
   std::memcpy(b, "0000000000000000", 16);
   std::memcpy(b + 16, "0000000000000000", 16);
-  putPair(b + 4, p1);
-  putPair(b + 6, p2);
-  putPair(b + 8, p3);
-  const int zeros =
-      p3 != 0 ? kPairTrailingZeros[p3] : (p2 != 0 ? 2 + kPairTrailingZeros[p2] : 4 + kPairTrailingZeros[p1]);
-  const int n = 6 - zeros;  // significant digits
+  std::memcpy(b + 4, kTriples.text[high], 4);
+  std::memcpy(b + 7, kTriples.text[low], 4);
+  b[10] = '0';
+  const int lowZeros = kTriples.text[low][3];
+  const int n = 6 - (lowZeros == 3 ? 3 + kTriples.text[high][3] : lowZeros);  // significant digits
   *p = '-';
   p += negative ? 1 : 0;
   const int x = v.exponent;
@@ -364,18 +373,40 @@ class IndexCounter {
     std::memcpy(p, text_ + kWidth - length_, 16);
     return p + length_ + 1;
   }
-  void next() {
-    char* d = text_ + kWidth - 1;
-    while (*d == '9') *d-- = '0';
-    if (d < text_ + kWidth - length_) {
-      *d = '1';
-      ++length_;
-    } else {
-      ++*d;
+  void next() { length_ = step(length_); }
+
+  // Lines for values[0..count-1], the index counting on from here; needs
+  // count * kMaxLineLength bytes at p. The length lives in a register here:
+  // the stores of the text could alias a member, so it would be reloaded.
+  char* putLines(char* p, const double* values, int count) {
+    int length = length_;
+    for (int i = 0; i < count; ++i) {
+      std::memcpy(p, text_ + kWidth - length, 16);
+      p = putG(p + length + 1, values[i]);
+      *p++ = '\n';
+      length = step(length);
     }
+    length_ = length;
+    return p;
   }
 
  private:
+  // The next index; returns the new number of digits.
+  int step(int length) {
+    char* d = text_ + kWidth - 1;
+    if (*d != '9') {  // nine times in ten
+      ++*d;
+      return length;
+    }
+    while (*d == '9') *d-- = '0';
+    if (d >= text_ + kWidth - length) {
+      ++*d;
+      return length;
+    }
+    *d = '1';
+    return length + 1;
+  }
+
   static constexpr int kWidth = 11;  // INT_MAX has 10 digits, plus a guard
   // Digits right-aligned at kWidth, then the blank and copy slack.
   char text_[kWidth + 16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', ' '};

@@ -32,21 +32,30 @@ namespace {
 inline bool closeFile(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
 // Writes the series data file lines for values[0..count-1] to fd through a
-// fixed buffer, so memory stays flat however long the series. False when a
-// write failed, with errno telling why.
+// buffer of fixed size, so memory stays flat however long the series. The
+// buffer is large (128 KiB, on the heap: a host thread may have a small
+// stack), since the kernel's copy of each write pushes the writer's tables
+// out of the cache and fewer, larger writes cost a third less; without
+// memory a small one on the stack serves. False when a write failed, with
+// errno telling why.
 inline bool writeSeries(int fd, const double* values, int count) {
-  char buffer[16384];
-  char* p = buffer;
-  char* const flushAt = buffer + sizeof buffer - kMaxLineLength;
+  constexpr size_t kLarge = 128 * 1024;
+  char small[4096];
+  auto* large = static_cast<char*>(std::malloc(kLarge));
+  char* const buffer = large != nullptr ? large : small;
+  const int linesPerWrite = static_cast<int>((large != nullptr ? kLarge : sizeof small) / kMaxLineLength);
   IndexCounter index;
-  for (int i = 0; i < count; ++i, index.next()) {
-    if (p > flushAt) {
-      if (!writeAll(fd, buffer, static_cast<size_t>(p - buffer))) return false;
-      p = buffer;
-    }
-    p = putSeriesLine(p, index, values[i]);
+  bool ok = true;
+  for (int done = 0; done < count && ok;) {
+    const int lines = count - done < linesPerWrite ? count - done : linesPerWrite;
+    char* const end = index.putLines(buffer, values + done, lines);
+    ok = writeAll(fd, buffer, static_cast<size_t>(end - buffer));
+    done += lines;
   }
-  return writeAll(fd, buffer, static_cast<size_t>(p - buffer));
+  const int failure = errno;
+  std::free(large);
+  errno = failure;
+  return ok;
 }
 
 // Fills the new file `path` (open as fd) with the series and closes it.

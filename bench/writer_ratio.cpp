@@ -49,7 +49,7 @@ bool writeAll(int fd, const char* p, size_t n) {
 }
 
 // The writer's own size of a write.
-constexpr size_t kChunk = 128 * 1024;
+constexpr size_t kChunk = size_t{128} * 1024;
 
 // A new file, as the writer makes one, written in pieces by `fill`.
 template <class Fill>

@@ -298,8 +298,8 @@ inline char* layoutG(char* p, bool negative, SixDigits v) {
   std::memcpy(b + 4, kTriples.text[high], 4);
   std::memcpy(b + 7, kTriples.text[low], 4);
   b[10] = '0';
-  const int lowZeros = kTriples.text[low][3];
-  const int n = 6 - (lowZeros == 3 ? 3 + kTriples.text[high][3] : lowZeros);  // significant digits
+  const int lowZeros = static_cast<unsigned char>(kTriples.text[low][3]);
+  const int n = 6 - (lowZeros == 3 ? 3 + static_cast<unsigned char>(kTriples.text[high][3]) : lowZeros);
   *p = '-';
   p += negative ? 1 : 0;
   const int x = v.exponent;

@@ -39,7 +39,7 @@ inline bool closeFile(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 // memory a small one on the stack serves. False when a write failed, with
 // errno telling why.
 inline bool writeSeries(int fd, const double* values, int count) {
-  constexpr size_t kLarge = 128 * 1024;
+  constexpr size_t kLarge = size_t{128} * 1024;
   char small[4096];
   auto* large = static_cast<char*>(std::malloc(kLarge));
   char* const buffer = large != nullptr ? large : small;

@@ -3,7 +3,8 @@
 // A plot is one gnuplot process, started through a pipe to its standard
 // input. The library writes gnuplot commands down that pipe, one per line,
 // and hands data over in temporary two-column text files ("index value",
-// exactly as printf "%d %g\n" writes them in the "C" locale) that it deletes
+// exactly as printf "%d %g\n" writes them in the "C" locale, rounded to
+// nearest whatever rounding mode is set) that it deletes
 // when a plot is closed. Nothing is ever read back from gnuplot.
 //
 //     plot_t* p = openPlot((char*)"Sensor 3");       // null title: none

@@ -181,9 +181,9 @@ expected_symbols() {
     'plotDoubles(double*, int, plot_t*, bool)' 'writeDoubleVector(double*, int)' | sort
 }
 
-build_shared() {
-  configure build/shared -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
-  cmake --build build/shared -j "$n"
+build_shared() {  # build directory of its own: steps run side by side
+  configure "$1" -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+  cmake --build "$1" -j "$n"
 }
 
 step_symbols() {
@@ -194,7 +194,7 @@ step_symbols() {
   static_syms=$(readelf -sW build/test/libgplot2.a |
     awk '($5=="GLOBAL" || $5=="WEAK") && $6=="DEFAULT" && $7!="UND" {print $8}' | c++filt | sort)
   [ "$static_syms" = "$expected" ] || { echo "static library exports:"; echo "$static_syms"; return 1; }
-  build_shared
+  build_shared build/shared
   shared_syms=$(nm -D -C --defined-only build/shared/libgplot2.so |
     awk '$2=="T" || $2=="W" || $2=="D" || $2=="B" {$1=""; $2=""; sub(/^  /,""); print}' | sort)
   [ "$shared_syms" = "$expected" ] || { echo "shared library exports:"; echo "$shared_syms"; return 1; }
@@ -227,8 +227,8 @@ step_consumers() {
   rm -rf build/prefix build/prefix-shared build/consumer build/origin.git
   cmake --install build/test --prefix "$root/build/prefix"
   [ -f build/prefix/share/doc/gplot2/LICENSE ] || { echo "LICENSE is not installed"; return 1; }
-  build_shared
-  cmake --install build/shared --prefix "$root/build/prefix-shared"
+  build_shared build/shared-install
+  cmake --install build/shared-install --prefix "$root/build/prefix-shared"
   consume find_package -DGPLOT2_CONSUME=config -DCMAKE_PREFIX_PATH="$root/build/prefix"
   PKG_CONFIG_PATH="$root/build/prefix/lib/pkgconfig" consume pkg-config -DGPLOT2_CONSUME=pkgconfig
   consume add_subdirectory -DGPLOT2_CONSUME=subdir -DGPLOT2_SOURCE_DIR="$root"

@@ -110,7 +110,7 @@ cross_one() {  # name, compiler, processor, emulator (empty: runs natively)
   echo "$name ($wide):"
   $emulator "$dir/tests/gplot2_format_tests" --gtest_brief=1 || return 1
   GPLOT2_TEST_STUB_DIR="$root/build/cross-stub" $emulator "$dir/tests/gplot2_tests" --gtest_brief=1 || return 1
-  if [ -z "$emulator" ]; then "$dir/bench/gplot2_writer_ratio" || return 1; fi
+  if [ -z "$emulator" ]; then "$dir/bench/gplot2_writer_ratio" 300000 5 || return 1; fi
 }
 
 step_cross() {

@@ -56,5 +56,6 @@ test_packages() {
     git binutils
 }
 
-# The example hosts that draw pictures, in the order the demo shows them.
-examples_list() { echo single_series multi_series host_writer loop_update svg_output; }
+# The example hosts that draw pictures, in the order the demo shows them:
+# one list, which CMake reads too.
+examples_list() { cat "$(dirname "${BASH_SOURCE[0]}")/../examples/hosts.txt"; }

@@ -5,6 +5,7 @@
 #   scripts/test.sh quick        the edit-test loop: -Werror build, fast tests
 #   scripts/test.sh STEP...      the steps named
 #   scripts/test.sh --list       the steps and what each covers
+#   scripts/test.sh --packages   the Debian packages that all steps need
 #
 # Each step writes its output to build/logs/STEP.log, shown when the step
 # fails; a passing run prints one line per step and a table at the end.
@@ -315,6 +316,20 @@ step_bench() {
 
 # ------------------------------------------------------------------ runner
 
+# Every package of every step, for CI to install beforehand.
+all_packages() {
+  local s p
+  for s in "${all_steps[@]}"; do
+    for p in $(step_info "$s" 2); do
+      if [ "$p" = base ]; then test_packages; else echo "$p"; fi
+    done
+  done | tr ' ' '\n' | sed '/^$/d' | sort -u | tr '\n' ' '
+}
+if [ "${1:-}" = "--packages" ]; then
+  all_packages
+  echo
+  exit 0
+fi
 if [ "${1:-}" = "--list" ]; then
   printf '%s\n' "$step_table" | awk -F'|' '{printf "  %-10s %s\n", $1, $3}'
   exit 0

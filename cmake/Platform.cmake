@@ -26,7 +26,12 @@ else()
     #include <cstdio>
     #include <fcntl.h>
     int main() { return renameat2(AT_FDCWD, \"a\", AT_FDCWD, \"b\", RENAME_EXCHANGE); }" GPLOT2_HAVE_RENAME_EXCHANGE)
-  foreach(feature GPLOT2_HAVE_INT128 GPLOT2_HAVE_MKOSTEMP GPLOT2_HAVE_RENAME_EXCHANGE)
+  # The writer stores its digits as one word where bytes go least
+  # significant first.
+  if(CMAKE_CXX_BYTE_ORDER STREQUAL "LITTLE_ENDIAN")
+    set(GPLOT2_LITTLE_ENDIAN ON)
+  endif()
+  foreach(feature GPLOT2_HAVE_INT128 GPLOT2_HAVE_MKOSTEMP GPLOT2_HAVE_RENAME_EXCHANGE GPLOT2_LITTLE_ENDIAN)
     if(${feature})
       list(APPEND GPLOT2_PLATFORM_DEFINITIONS ${feature}=1)
     endif()

@@ -289,6 +289,37 @@ constexpr Triples kTriples{};
 inline char* layoutG(char* p, bool negative, SixDigits v) {
   const unsigned d = v.digits;
   const unsigned high = d / 1000, low = d - 1000 * high;
+  const int lowZeros = static_cast<unsigned char>(kTriples.text[low][3]);
+  const int n = 6 - (lowZeros == 3 ? 3 + static_cast<unsigned char>(kTriples.text[high][3]) : lowZeros);
+  *p = '-';
+  p += negative ? 1 : 0;
+  const int x = v.exponent;
+#if GPLOT2_LITTLE_ENDIAN
+  // The six digits and two zeros as one word, in memory order: stored from
+  // a register, never read back from a buffer at an odd offset (which the
+  // processor cannot forward from the stores that filled it).
+  uint32_t h = 0, l = 0;
+  std::memcpy(&h, kTriples.text[high], 4);
+  std::memcpy(&l, kTriples.text[low], 4);
+  const uint64_t word = (h & 0xffffffu) | static_cast<uint64_t>(l & 0xffffffu) << 24 | uint64_t{0x3030} << 48;
+  if (x >= 0 && x < 6) {
+    const int whole = x + 1;
+    std::memcpy(p, &word, 8);
+    p[whole] = '.';
+    const uint64_t rest = word >> (8 * whole);
+    std::memcpy(p + whole + 1, &rest, 8);
+    return p + whole + (n > whole ? n - whole + 1 : 0);
+  }
+  if (x < 0 && x >= -4) {
+    std::memcpy(p, "0.000000", 8);
+    std::memcpy(p + 1 - x, &word, 8);
+    return p + 1 - x + n;
+  }
+  const uint64_t rest = word >> 8;
+  p[0] = static_cast<char>(word);
+  p[1] = '.';
+  std::memcpy(p + 2, &rest, 8);
+#else
   // "0000" and the six digits, then slack: the copies below are of a fixed
   // size, which the compiler turns into plain moves, and the line buffer
   // has room for the overshoot.
@@ -298,11 +329,6 @@ inline char* layoutG(char* p, bool negative, SixDigits v) {
   std::memcpy(b + 4, kTriples.text[high], 4);
   std::memcpy(b + 7, kTriples.text[low], 4);
   b[10] = '0';
-  const int lowZeros = static_cast<unsigned char>(kTriples.text[low][3]);
-  const int n = 6 - (lowZeros == 3 ? 3 + static_cast<unsigned char>(kTriples.text[high][3]) : lowZeros);
-  *p = '-';
-  p += negative ? 1 : 0;
-  const int x = v.exponent;
   if (x >= -4 && x < 6) {
     // The integer part starts at the first digit, or at the zero before the
     // point; what follows up to the last significant digit is the fraction.
@@ -318,6 +344,7 @@ inline char* layoutG(char* p, bool negative, SixDigits v) {
   p[0] = b[4];
   p[1] = '.';
   std::memcpy(p + 2, b + 5, 8);
+#endif
   p += n + (n > 1 ? 1 : 0);
   p[0] = 'e';
   p[1] = x < 0 ? '-' : '+';

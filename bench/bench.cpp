@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -89,36 +90,32 @@ void BM_ToCharsFloor(benchmark::State& state) {
   });
 }
 
-// The module's own line formatting, for reference.
-void BM_ModuleFormatOnly(benchmark::State& state) {
-  IndexCounter index;
-  formatIntoMemory(state, [&index](char* p, char*, int i, double value) {
-    if (i == 0) index = IndexCounter();
-    p = putSeriesLine(p, index, value);
-    index.next();
-    return p;
-  });
+// The module's own line formatting, as the writer runs it: lines for a
+// buffer's worth of values at a time into a reused 64 KiB buffer, no I/O.
+void formatLines(benchmark::State& state, const std::vector<double>& v) {
+  std::vector<char> buffer(1 << 16);
+  const size_t perBuffer = buffer.size() / kMaxLineLength;
+  for (auto _ : state) {
+    IndexCounter index;
+    char* p = buffer.data();
+    for (size_t done = 0; done < v.size(); done += perBuffer) {
+      const size_t lines = std::min(perBuffer, v.size() - done);
+      p = index.putLines(buffer.data(), v.data() + done, static_cast<int>(lines));
+    }
+    benchmark::DoNotOptimize(p);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+void BM_ModuleFormatOnly(benchmark::State& state) { formatLines(state, series(static_cast<size_t>(state.range(0)))); }
 
 // The same on values at the ends of the range: tiny and huge magnitudes,
 // subnormals, both signs.
 void BM_ModuleFormatOnlyEnds(benchmark::State& state) {
   static std::vector<double> ends;
   if (ends.size() != static_cast<size_t>(state.range(0))) ends = endsSeries(static_cast<size_t>(state.range(0)));
-  IndexCounter index;
-  std::vector<char> buffer(1 << 16);
-  for (auto _ : state) {
-    char* p = buffer.data();
-    index = IndexCounter();
-    for (double v : ends) {
-      if (buffer.data() + buffer.size() - p < 64) p = buffer.data();
-      p = putSeriesLine(p, index, v);
-      index.next();
-    }
-    benchmark::DoNotOptimize(p);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  formatLines(state, ends);
 }
 
 // writeDoubleVector end to end: a new file each time (its removal at the

@@ -395,11 +395,7 @@ inline char* putG(char* p, double value) {
 // each line costs one increment instead of a conversion.
 class IndexCounter {
  public:
-  // Writes the current index and a blank; needs 16 bytes at p.
-  char* put(char* p) const {
-    std::memcpy(p, text_ + kWidth - length_, 16);
-    return p + length_ + 1;
-  }
+  // Counts on without writing a line.
   void next() { length_ = step(length_); }
 
   // Lines for values[0..count-1], the index counting on from here; needs
@@ -439,15 +435,6 @@ class IndexCounter {
   char text_[kWidth + 16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', ' '};
   int length_ = 1;
 };
-
-// One line of a series data file, for the counter's index; needs
-// kMaxLineLength bytes at p.
-inline char* putSeriesLine(char* p, const IndexCounter& index, double value) {
-  p = index.put(p);
-  p = putG(p, value);
-  *p++ = '\n';
-  return p;
-}
 
 }  // namespace
 

@@ -55,13 +55,16 @@ TEST(LineFormat, LinesCountUpFromZero) {
   char expected[64];
   long checked = 0;
   long power = 10;  // the next power of ten, or the one just passed
-  for (int i = 0; i <= 100000002; ++i, index.next()) {
+  for (int i = 0; i <= 100000002; ++i) {
     if (i > power + 2) power *= 10;
     const bool nearPower = i >= power - 2;
-    if (i >= 1000000 && !nearPower && i % 9973 != 0) continue;
+    if (i >= 1000000 && !nearPower && i % 9973 != 0) {
+      index.next();
+      continue;
+    }
     const double value = i * 0.25;
     const int n = std::snprintf(expected, sizeof expected, "%d %g\n", i, value);
-    const char* end = putSeriesLine(got, index, value);
+    const char* end = index.putLines(got, &value, 1);
     ASSERT_EQ(std::string(got, static_cast<size_t>(end - got)), std::string(expected, static_cast<size_t>(n)));
     ++checked;
   }

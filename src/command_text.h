@@ -4,8 +4,6 @@
 #ifndef GPLOT2_COMMAND_TEXT_H
 #define GPLOT2_COMMAND_TEXT_H
 
-#include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -102,10 +100,7 @@ class CommandText {
     if (data_ == nullptr) reserve(0);
     if (failed_) return;
     data_[size_++] = '\n';
-    SignalGuard guard(SIGPIPE, EPIPE);
-    if (std::fflush(stream) != 0) guard.failed(errno);
-    const int fd = fileno(stream);
-    if (fd >= 0 && !writeAll(fd, data_, size_)) guard.failed(errno);
+    sendToPipe(stream, data_, size_);
   }
 
  private:

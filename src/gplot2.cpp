@@ -85,10 +85,7 @@ void Send_2_plot_(plot_t* plot, char* format, ...) {
 int closePlot(plot_t* plot) {
   if (plot != nullptr) {
     if (plot->cmdStream != nullptr) {
-      {
-        SignalGuard guard(SIGPIPE, EPIPE);
-        if (std::fflush(plot->cmdStream) != 0) guard.failed(errno);
-      }
+      sendToPipe(plot->cmdStream, nullptr, 0);
       // Nothing is left to write: the wait for gnuplot is the host's time,
       // and a SIGPIPE sent meanwhile is the host's signal.
       pclose(plot->cmdStream);

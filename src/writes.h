@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 
 namespace {
 
@@ -81,6 +82,16 @@ inline bool writeAll(int fd, const char* data, size_t length) {
     return false;
   }
   return true;
+}
+
+// Anything the host wrote to `stream` itself, then `data` (if any), down a
+// pipe to a gnuplot that may have ended: SIGPIPE held off, and taken back
+// only when these writes raised it.
+inline void sendToPipe(FILE* stream, const char* data, size_t length) {
+  SignalGuard guard(SIGPIPE, EPIPE);
+  if (std::fflush(stream) != 0) guard.failed(errno);
+  const int fd = fileno(stream);
+  if (length > 0 && fd >= 0 && !writeAll(fd, data, length)) guard.failed(errno);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "support.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -241,41 +246,63 @@ namespace {
 // Each test's standard error (gnuplot's warnings, the shell's complaints, a
 // child's reasons) goes to a file of its own and is shown only when the test
 // fails, so that a passing run stays quiet.
+// Where the test's standard error goes, and the one it replaced; plain
+// state, so that a sanitizer about to end the program can reach it.
+int savedStderr = -1;
+char capturePath[64] = "";
+
+// Puts the test's standard error back and copies what was captured to it:
+// with no allocation, since a dying sanitizer calls it too.
+void showCapture() {
+  int in = open(capturePath, O_RDONLY);
+  char chunk[4096];
+  for (ssize_t n; in >= 0 && (n = read(in, chunk, sizeof chunk)) > 0;)
+    if (write(2, chunk, static_cast<size_t>(n)) < 0) break;
+  if (in >= 0) close(in);
+}
+
+void endCapture(bool show) {
+  if (capturePath[0] == '\0') return;
+  std::fflush(stderr);
+  dup2(savedStderr, 2);
+  close(savedStderr);
+  if (show) showCapture();
+  ::unlink(capturePath);
+  capturePath[0] = '\0';
+}
+
 class StderrPerTest : public ::testing::EmptyTestEventListener {
  public:
   void OnTestStart(const ::testing::TestInfo&) override {
     std::fflush(stderr);
-    std::string path = std::string(P_tmpdir) + "/gplot2test-stderr-XXXXXX";
-    const int fd = mkstemp(&path[0]);
-    if (fd < 0) return;
-    saved_ = dup(2);
-    if (saved_ < 0 || dup2(fd, 2) < 0) {
-      close(fd);
-      ::unlink(path.c_str());
+    std::snprintf(capturePath, sizeof capturePath, "%s/gplot2test-stderr-XXXXXX", P_tmpdir);
+    const int fd = mkstemp(capturePath);
+    savedStderr = fd >= 0 ? dup(2) : -1;
+    if (fd < 0 || savedStderr < 0 || dup2(fd, 2) < 0) {
+      if (fd >= 0) close(fd);
+      if (savedStderr >= 0) close(savedStderr);
+      ::unlink(capturePath);
+      capturePath[0] = '\0';
       return;
     }
     close(fd);
-    path_ = path;
   }
   void OnTestEnd(const ::testing::TestInfo& info) override {
-    if (path_.empty()) return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    if (info.result() != nullptr && info.result()->Failed()) {
-      std::string text = readFile(path_);
-      constexpr size_t kShown = 8192;
-      if (text.size() > kShown) text = "...\n" + text.substr(text.size() - kShown);
-      if (!text.empty()) std::printf("standard error of %s:\n%s\n", info.name(), text.c_str());
-    }
-    ::unlink(path_.c_str());
-    path_.clear();
+    const bool failed = info.result() != nullptr && info.result()->Failed();
+    if (failed && capturePath[0] != '\0') std::printf("standard error of %s:\n", info.name());
+    std::fflush(stdout);
+    endCapture(failed);
   }
-
- private:
-  int saved_ = -1;
-  std::string path_;
 };
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer's report goes to the captured standard error and then the
+// program ends: it must be seen.
+const bool kShowReportOnDeath = [] {
+  __sanitizer_set_death_callback([] { endCapture(true); });
+  return true;
+}();
+#endif
 
 // Set up before main runs, so every test program that links the helpers
 // gets it.

@@ -1,7 +1,8 @@
 // The series writer side by side with what it is measured against, in one
 // run and interleaved, so that all see the same machine: the fprintf("%d
 // %g\n") loop it replaces, std::to_chars with a write, a raw write of the
-// same bytes into a new file (the I/O floor), values at the ends of the
+// same bytes into a new file (the I/O floor, in the writer's size of a write
+// and in 16 KiB ones), values at the ends of the
 // range, and plotDoubles, which replaces the plot's file, against
 // writeDoubleVector, which makes a new one. Plain monotonic timing, median
 // of the runs: it also serves targets without Google Benchmark
@@ -48,8 +49,10 @@ bool writeAll(int fd, const char* p, size_t n) {
   return true;
 }
 
-// The writer's own size of a write.
-constexpr size_t kChunk = size_t{128} * 1024;
+// The writer's own size of a write for a long series, and the size the
+// floor was first measured with.
+constexpr size_t kChunk = size_t{1} << 20;
+constexpr size_t kSmallChunk = size_t{16} * 1024;
 
 // A new file, as the writer makes one, written in pieces by `fill`.
 template <class Fill>
@@ -80,7 +83,7 @@ int main(int argc, char** argv) {
       bytes.append(line,
                    static_cast<size_t>(std::snprintf(line, sizeof line, "%d %g\n", static_cast<int>(i), mixed[i])));
   }
-  enum { kPrintf, kToChars, kFloor, kWriter, kEnds, kPlot, kCount };
+  enum { kPrintf, kToChars, kFloor, kSmallFloor, kWriter, kEnds, kPlot, kCount };
   std::vector<double> t[kCount];
   for (int r = 0; r < runs; ++r) {
     t[kPrintf].push_back(seconds([&] {
@@ -107,13 +110,15 @@ int main(int argc, char** argv) {
       });
     }));
     std::remove(other.c_str());
-    t[kFloor].push_back(seconds([&] {
-      intoNewFile(other, [&](int fd) {
-        for (size_t at = 0; at < bytes.size(); at += kChunk)
-          writeAll(fd, bytes.data() + at, std::min<size_t>(kChunk, bytes.size() - at));
-      });
-    }));
-    std::remove(other.c_str());
+    for (const size_t chunk : {kChunk, kSmallChunk}) {
+      t[chunk == kChunk ? kFloor : kSmallFloor].push_back(seconds([&] {
+        intoNewFile(other, [&](int fd) {
+          for (size_t at = 0; at < bytes.size(); at += chunk)
+            writeAll(fd, bytes.data() + at, std::min<size_t>(chunk, bytes.size() - at));
+        });
+      }));
+      std::remove(other.c_str());
+    }
     t[kWriter].push_back(seconds([&] { writeDoubleVector(mixed.data(), static_cast<int>(n)); }));
     closePlot(nullptr);
     t[kEnds].push_back(seconds([&] { writeDoubleVector(ends.data(), static_cast<int>(n)); }));
@@ -125,10 +130,11 @@ int main(int argc, char** argv) {
   double m[kCount];
   for (int i = 0; i < kCount; ++i) m[i] = median(t[i]) * 1e9 / static_cast<double>(n);
   std::printf("%zu values, median of %d runs, ns/value:\n", n, runs);
-  std::printf("  fprintf loop %.1f, std::to_chars + write %.1f, I/O floor %.1f\n", m[kPrintf], m[kToChars], m[kFloor]);
+  std::printf("  fprintf loop %.1f, std::to_chars + write %.1f\n", m[kPrintf], m[kToChars]);
+  std::printf("  I/O floor %.1f in 1 MiB writes (the writer's), %.1f in 16 KiB writes\n", m[kFloor], m[kSmallFloor]);
   std::printf("  writeDoubleVector %.1f (ends of the range %.1f), plotDoubles %.1f\n", m[kWriter], m[kEnds], m[kPlot]);
-  std::printf("  writer / I/O floor %.2f, std::to_chars / writer %.2f, fprintf / writer %.2f\n", m[kWriter] / m[kFloor],
-              m[kToChars] / m[kWriter], m[kPrintf] / m[kWriter]);
+  std::printf("  writer / I/O floor %.2f (1 MiB), %.2f (16 KiB)\n", m[kWriter] / m[kFloor], m[kWriter] / m[kSmallFloor]);
+  std::printf("  std::to_chars / writer %.2f, fprintf / writer %.2f\n", m[kToChars] / m[kWriter], m[kPrintf] / m[kWriter]);
   std::printf("  ends / mixed %.2f, plotDoubles / writeDoubleVector %.2f\n", m[kEnds] / m[kWriter],
               m[kPlot] / m[kWriter]);
   return 0;

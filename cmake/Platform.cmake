@@ -27,11 +27,18 @@ else()
     #include <fcntl.h>
     int main() { return renameat2(AT_FDCWD, \"a\", AT_FDCWD, \"b\", RENAME_EXCHANGE); }" GPLOT2_HAVE_RENAME_EXCHANGE)
   # The writer stores its digits as one word where bytes go least
-  # significant first.
+  # significant first, and finds the last digit that is not zero by
+  # counting leading zero bits.
   if(CMAKE_CXX_BYTE_ORDER STREQUAL "LITTLE_ENDIAN")
     set(GPLOT2_LITTLE_ENDIAN ON)
   endif()
-  foreach(feature GPLOT2_HAVE_INT128 GPLOT2_HAVE_MKOSTEMP GPLOT2_HAVE_RENAME_EXCHANGE GPLOT2_LITTLE_ENDIAN)
+  check_cxx_source_compiles("
+    int main() {
+      volatile unsigned long long a = 5;
+      return __builtin_clzll(a) == 61 ? 0 : 1;
+    }" GPLOT2_HAVE_BUILTIN_CLZ)
+  foreach(feature GPLOT2_HAVE_INT128 GPLOT2_HAVE_MKOSTEMP GPLOT2_HAVE_RENAME_EXCHANGE GPLOT2_LITTLE_ENDIAN
+                  GPLOT2_HAVE_BUILTIN_CLZ)
     if(${feature})
       list(APPEND GPLOT2_PLATFORM_DEFINITIONS ${feature}=1)
     endif()

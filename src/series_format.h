@@ -19,19 +19,10 @@
 namespace {
 
 // Longest line: "2147483646 -1.23457e-308\n" is 25 bytes; the fixed-size
-// copies write up to 24 bytes past the start of the value (sign, point and
-// a 16-byte copy), 36 past the start of the line.
+// copies write up to 21 bytes past the start of the value (sign, "0.000"
+// and six digits, then the exponent's eight bytes), 33 past the start of
+// the line.
 constexpr int kMaxLineLength = 48;
-
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536"
-    "37383940414243444546474849505152535455565758596061626364656667686970717273"
-    "7475767778798081828384858687888990919293949596979899";
-
-inline char* putPair(char* p, unsigned v) {
-  std::memcpy(p, kDigitPairs + 2 * static_cast<size_t>(v), 2);
-  return p + 2;
-}
 
 // ------------------------------------------------------- 64 x 64 -> 128
 
@@ -221,12 +212,47 @@ inline SixDigits sixDigitsExactly(uint64_t mn, int e2, int k, uint32_t candidate
   return {static_cast<uint32_t>(d), exponent};
 }
 
-// Whether the product, below the true value by less than 2^-62 of a unit,
+// ------------------------------------------------------- scales
+
+// Per binary exponent e2 of mn * 2^e2 (mn with its top bit set), the
+// multiplier that takes the value to six or seven digits before the point
+// with one 64 x 64 multiplication and a fixed shift: x0 is the decimal
+// exponent or one below it, and m = 10^(5 - x0) * 2^(e2 + kScaleShift)
+// rounded down, between 2^60 and 2^64. Exact where that is an integer.
+constexpr int kMinE2 = -1074 - 63;  // the smallest subnormal
+constexpr int kMaxE2 = 1023 - 63;
+constexpr int kScaleShift = 107;
+
+struct Scale {
+  uint64_t m;
+  int x0;
+};
+
+struct ScaleTable {
+  Scale entry[kMaxE2 - kMinE2 + 1] = {};
+  constexpr ScaleTable() {
+    for (int e2 = kMinE2; e2 <= kMaxE2; ++e2) {
+      // floor(log10(2^(e2 + 63))) for these exponents.
+      const int x0 = ((e2 + 63) * 78913) >> 18;
+      const Pow10Entry& p = kPow10[5 - x0];
+      // (hi, lo) * 2^(exp2 + e2 + kScaleShift) is (hi, lo) >> (64 + shift)
+      // with 0 <= shift < 4: lo does not reach it.
+      const int shift = -(p.exp2 + e2 + kScaleShift) - 64;
+      entry[e2 - kMinE2] = {p.hi >> shift, x0};
+    }
+  }
+  constexpr const Scale& operator[](int e2) const { return entry[e2 - kMinE2]; }
+};
+
+constexpr ScaleTable kScales{};
+
+// Whether the product, below the true value by less than 2^-42 of a unit,
 // may lie on the other side of a rounding boundary than the true value:
 // the next integer, the half (with six digits) or the exact ...5 of a
-// seventh digit. Bitwise, not short-circuit: these are data, not control.
+// seventh digit (0 with six digits). Bitwise, not short-circuit: these are
+// data, not control.
 inline bool nearBoundary(uint64_t whole, uint64_t fraction, bool seven, uint64_t last) {
-  constexpr uint64_t kSlack = 4;
+  constexpr uint64_t kSlack = uint64_t{1} << 22;
   constexpr uint64_t kHalf = uint64_t{1} << 63;
   const unsigned nextInteger = fraction >= UINT64_MAX - kSlack;
   const unsigned half = seven ? (last == 5) & (fraction < kSlack) : (fraction >= kHalf - kSlack) & (fraction <= kHalf);
@@ -235,41 +261,40 @@ inline bool nearBoundary(uint64_t whole, uint64_t fraction, bool seven, uint64_t
   return (nextInteger | half | (whole < 100000)) != 0;
 }
 
-// |value| = mn * 2^e2 with the top bit of mn set.
-inline SixDigits sixDigits(uint64_t mn, int e2) {
-  // floor(log10(2^(e2 + 63))): the decimal exponent or one below it.
-  const int x0 = ((e2 + 63) * 78913) >> 18;
-  const int k = 5 - x0;
-  const Pow10Entry& p = kPow10[k];
-  // mn * (hi, lo): 192 bits, of which r2 and the top of r1 matter.
-  const U128 low = multiply(mn, p.lo);
-  const U128 high = multiply(mn, p.hi);
-  const uint64_t r1 = high.lo + low.hi;
-  const uint64_t r2 = high.hi + (r1 < high.lo ? 1 : 0);
-  // value * 10^k = r * 2^(e2 + exp2): its integer part has 6 or 7 digits,
-  // so it is r2 >> s with 38 < s < 48, and the next 64 bits its fraction.
-  const int s = -(e2 + p.exp2) - 128;
-  const uint64_t whole = r2 >> s;
-  const uint64_t fraction = (r2 << (64 - s)) | (r1 >> s);
+// |value| = mn * 2^e2 with the top bit of mn set, into v; false, with the
+// candidate digits in v, where only the exact comparisons can decide.
+inline bool sixDigits(uint64_t mn, int e2, SixDigits& v) {
+  const Scale& scale = kScales[e2];
+  // value * 10^(5 - x0) = mn * m / 2^kScaleShift, below it by less than
+  // mn / 2^kScaleShift: under 2 * 10^6, so its whole part is the top 21
+  // bits of the 128-bit product and its fraction the next 64.
+  const U128 r = multiply(mn, scale.m);
+  constexpr int kWholeShift = kScaleShift - 64;
+  const uint64_t whole = r.hi >> kWholeShift;
+  const uint64_t fraction = (r.hi << (64 - kWholeShift)) | (r.lo >> kWholeShift);
   const bool seven = whole >= 1000000;
-  const uint64_t d = seven ? whole / 10 : whole;
-  const uint64_t last = whole - 10 * d;  // the seventh digit, or 0
-  if (nearBoundary(whole, fraction, seven, last)) return sixDigitsExactly(mn, e2, k, static_cast<uint32_t>(d));
+  const uint64_t tenth = whole / 10;
+  const uint64_t d = seven ? tenth : whole;
+  const uint64_t last = seven ? whole - 10 * tenth : 0;  // the seventh digit
+  if (nearBoundary(whole, fraction, seven, last)) {
+    v.digits = static_cast<uint32_t>(d);
+    return false;
+  }
   const unsigned up =
       seven ? (last > 5) | ((last == 5) & (fraction != 0)) : static_cast<unsigned>(fraction > (uint64_t{1} << 63));
   uint32_t digits = static_cast<uint32_t>(d) + up;
-  int exponent = seven ? x0 + 1 : x0;
+  int exponent = scale.x0 + (seven ? 1 : 0);
   if (digits == 1000000) {
     digits = 100000;
     ++exponent;
   }
-  return {digits, exponent};
+  v = {digits, exponent};
+  return true;
 }
 
 // ------------------------------------------------------- layout
 
-// The three digits of 0..999 and, in the fourth byte, how many of them
-// are trailing zeros (3 for 000).
+// The three digits of 0..999, and a zero byte.
 struct Triples {
   char text[1000][4] = {};
   constexpr Triples() {
@@ -277,40 +302,70 @@ struct Triples {
       text[i][0] = static_cast<char>('0' + i / 100);
       text[i][1] = static_cast<char>('0' + i / 10 % 10);
       text[i][2] = static_cast<char>('0' + i % 10);
-      text[i][3] = static_cast<char>(i == 0 ? 3 : i % 100 == 0 ? 2 : i % 10 == 0 ? 1 : 0);
     }
   }
 };
 constexpr Triples kTriples{};
 
+// "e+XX" or "e-XXX" for every exponent a double can have, with its length
+// in the last byte.
+constexpr int kMinExponent = -324, kMaxExponent = 308;
+
+struct Exponents {
+  char text[kMaxExponent - kMinExponent + 1][8] = {};
+  constexpr Exponents() {
+    for (int x = kMinExponent; x <= kMaxExponent; ++x) {
+      char* t = text[x - kMinExponent];
+      const int ax = x < 0 ? -x : x;
+      int at = 0;
+      t[at++] = 'e';
+      t[at++] = x < 0 ? '-' : '+';
+      if (ax >= 100) t[at++] = static_cast<char>('0' + ax / 100);
+      t[at++] = static_cast<char>('0' + ax / 10 % 10);
+      t[at++] = static_cast<char>('0' + ax % 10);
+      t[7] = static_cast<char>(at);
+    }
+  }
+};
+constexpr Exponents kExponents{};
+
+// The length of the fixed form for x >= 0, with `whole` digits before the
+// point and n significant ones: the point and the fraction only if any
+// digit is left for them. A table, as a comparison here became a branch.
+struct FixedLengths {
+  unsigned char length[8][8] = {};
+  constexpr FixedLengths() {
+    for (int n = 0; n < 8; ++n)
+      for (int whole = 0; whole < 8; ++whole) length[n][whole] = static_cast<unsigned char>(n > whole ? n + 1 : whole);
+  }
+};
+constexpr FixedLengths kFixedLengths{};
+
 // Six digits as %g lays them out: fixed form for exponents -4..5, else
-// d.ddddde+XX; trailing zeros and a trailing point dropped. Lengths are
-// worked out rather than branched on, since mixed data would mispredict.
-inline char* layoutG(char* p, bool negative, SixDigits v) {
+// d.ddddde+XX; trailing zeros and a trailing point dropped.
+inline char* layoutG(char* p, SixDigits v) {
   const unsigned d = v.digits;
   const unsigned high = d / 1000, low = d - 1000 * high;
-  const int lowZeros = static_cast<unsigned char>(kTriples.text[low][3]);
-  const int n = 6 - (lowZeros == 3 ? 3 + static_cast<unsigned char>(kTriples.text[high][3]) : lowZeros);
-  *p = '-';
-  p += negative ? 1 : 0;
   const int x = v.exponent;
-#if GPLOT2_LITTLE_ENDIAN
-  // The six digits and two zeros as one word, in memory order: stored from
-  // a register, never read back from a buffer at an odd offset (which the
-  // processor cannot forward from the stores that filled it).
+#if GPLOT2_LITTLE_ENDIAN && GPLOT2_HAVE_BUILTIN_CLZ
+  // The six digits as one word, in memory order: stored from a register,
+  // never read back from a buffer at an odd offset (which the processor
+  // cannot forward from the stores that filled it). The last digit that
+  // is not zero is the highest byte that differs from '0'.
   uint32_t h = 0, l = 0;
   std::memcpy(&h, kTriples.text[high], 4);
   std::memcpy(&l, kTriples.text[low], 4);
-  const uint64_t word = (h & 0xffffffu) | static_cast<uint64_t>(l & 0xffffffu) << 24 | uint64_t{0x3030} << 48;
-  if (x >= 0 && x < 6) {
+  const uint64_t word = h | static_cast<uint64_t>(l) << 24;
+  const int n = ((63 - __builtin_clzll(word ^ 0x303030303030u)) >> 3) + 1;
+  if (static_cast<unsigned>(x) < 6) {
     const int whole = x + 1;
     std::memcpy(p, &word, 8);
     p[whole] = '.';
     const uint64_t rest = word >> (8 * whole);
     std::memcpy(p + whole + 1, &rest, 8);
-    return p + whole + (n > whole ? n - whole + 1 : 0);
+    return p + kFixedLengths.length[n][whole];
   }
-  if (x < 0 && x >= -4) {
+  if (static_cast<unsigned>(x + 4) < 4) {
     std::memcpy(p, "0.000000", 8);
     std::memcpy(p + 1 - x, &word, 8);
     return p + 1 - x + n;
@@ -320,75 +375,78 @@ inline char* layoutG(char* p, bool negative, SixDigits v) {
   p[1] = '.';
   std::memcpy(p + 2, &rest, 8);
 #else
-  // "0000" and the six digits, then slack: the copies below are of a fixed
-  // size, which the compiler turns into plain moves, and the line buffer
-  // has room for the overshoot.
-  char b[32];
-  std::memcpy(b, "0000000000000000", 16);
-  std::memcpy(b + 16, "0000000000000000", 16);
-  std::memcpy(b + 4, kTriples.text[high], 4);
-  std::memcpy(b + 7, kTriples.text[low], 4);
-  b[10] = '0';
-  if (x >= -4 && x < 6) {
-    // The integer part starts at the first digit, or at the zero before the
-    // point; what follows up to the last significant digit is the fraction.
-    const int start = 4 + (x < 0 ? x : 0);
-    const int whole = (x < 0 ? 0 : x) + 1;
-    const int fraction = 4 + n - start - whole;
-    const int shown = fraction > 0 ? fraction : 0;
-    std::memcpy(p, b + start, 8);
+  // The digits in a buffer, then slack: the copies are of a fixed size,
+  // which the compiler turns into plain moves, and the line buffer has room
+  // for the overshoot.
+  char b[16];
+  std::memcpy(b, kTriples.text[high], 4);
+  std::memcpy(b + 3, kTriples.text[low], 4);
+  std::memcpy(b + 6, "0000000000", 10);
+  int n = 6;
+  while (b[n - 1] == '0') --n;  // the first digit is not 0
+  if (static_cast<unsigned>(x) < 6) {
+    const int whole = x + 1;
+    std::memcpy(p, b, 8);
     p[whole] = '.';
-    std::memcpy(p + whole + 1, b + start + whole, 16);
-    return p + whole + shown + (shown != 0 ? 1 : 0);
+    std::memcpy(p + whole + 1, b + whole, 8);
+    return p + kFixedLengths.length[n][whole];
   }
-  p[0] = b[4];
+  if (static_cast<unsigned>(x + 4) < 4) {
+    std::memcpy(p, "0.000000", 8);
+    std::memcpy(p + 1 - x, b, 8);
+    return p + 1 - x + n;
+  }
+  p[0] = b[0];
   p[1] = '.';
-  std::memcpy(p + 2, b + 5, 8);
+  std::memcpy(p + 2, b + 1, 8);
 #endif
-  p += n + (n > 1 ? 1 : 0);
-  p[0] = 'e';
-  p[1] = x < 0 ? '-' : '+';
-  const auto ax = static_cast<unsigned>(x < 0 ? -x : x);
-  if (ax >= 100) {
-    p[2] = static_cast<char>('0' + ax / 100);
-    putPair(p + 3, ax % 100);
-    return p + 5;
-  }
-  return putPair(p + 2, ax);
+  p += n > 1 ? n + 1 : 1;
+  const char* e = kExponents.text[x - kMinExponent];
+  std::memcpy(p, e, 8);
+  return p + static_cast<unsigned char>(e[7]);
+}
+
+// The rare value whose digits only the exact comparisons can decide, out of
+// line: what the common path keeps across the call is what it needs anyway.
+[[gnu::noinline, gnu::cold]] inline char* layoutExactly(char* p, uint64_t mn, int e2, uint32_t candidate) {
+  return layoutG(p, sixDigitsExactly(mn, e2, 5 - kScales[e2].x0, candidate));
 }
 
 // The value as printf "%g" writes it in the "C" locale.
 inline char* putG(char* p, double value) {
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  const bool negative = (bits >> 63) != 0;
-  const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7ffu;
-  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-  if (biased == 0x7ff || (biased == 0 && fraction == 0)) {
-    *p = '-';
-    p += negative ? 1 : 0;
-    if (biased == 0) {
+  *p = '-';
+  p += bits >> 63;
+  const uint64_t magnitude = bits << 1;
+  // Zero, infinities and NaN in one test: zero wraps round to the top.
+  constexpr uint64_t kInfinity = uint64_t{0x7ff} << 53;
+  if (magnitude - 1 >= kInfinity - 1) {
+    if (magnitude == 0) {
       *p = '0';
       return p + 1;
     }
-    std::memcpy(p, fraction != 0 ? "nan" : "inf", 3);
+    std::memcpy(p, magnitude != kInfinity ? "nan" : "inf", 3);
     return p + 3;
   }
+  const auto biased = static_cast<unsigned>(magnitude >> 53);
   uint64_t mn;
   int e2;
   if (biased != 0) {
-    mn = (fraction | (uint64_t{1} << 52)) << 11;
+    mn = (bits << 11) | (uint64_t{1} << 63);
     e2 = static_cast<int>(biased) - 1075 - 11;
   } else {
     // Subnormal: shifted up until the top bit is set.
-    mn = fraction;
+    mn = bits & ((uint64_t{1} << 52) - 1);
     e2 = -1074;
     while ((mn >> 63) == 0) {
       mn <<= 1;
       --e2;
     }
   }
-  return layoutG(p, negative, sixDigits(mn, e2));
+  SixDigits v{};
+  if (!sixDigits(mn, e2, v)) return layoutExactly(p, mn, e2, v.digits);
+  return layoutG(p, v);
 }
 
 // The index column of consecutive lines: a decimal counter in text, so that
@@ -396,31 +454,42 @@ inline char* putG(char* p, double value) {
 class IndexCounter {
  public:
   // Counts on without writing a line.
-  void next() { length_ = step(length_); }
+  void next() {
+    if (++last_ == 10) {
+      last_ = 0;
+      length_ = carry(length_);
+    }
+  }
 
   // Lines for values[0..count-1], the index counting on from here; needs
-  // count * kMaxLineLength bytes at p. The length lives in a register here:
-  // the stores of the text could alias a member, so it would be reloaded.
+  // count * kMaxLineLength bytes at p. The last digit and the length live in
+  // registers: a copy of the text that spanned a byte stored by the line
+  // before could not be forwarded from that store and would wait for it,
+  // which holds every line back behind the one before; and the stores of
+  // the text could alias a member, so it would be reloaded.
   char* putLines(char* p, const double* values, int count) {
     int length = length_;
+    unsigned last = last_;
     for (int i = 0; i < count; ++i) {
       std::memcpy(p, text_ + kWidth - length, 16);
+      p[length - 1] = static_cast<char>('0' + last);
       p = putG(p + length + 1, values[i]);
       *p++ = '\n';
-      length = step(length);
+      if (++last == 10) {  // once in ten lines
+        last = 0;
+        length = carry(length);
+      }
     }
     length_ = length;
+    last_ = last;
     return p;
   }
 
  private:
-  // The next index; returns the new number of digits.
-  int step(int length) {
-    char* d = text_ + kWidth - 1;
-    if (*d != '9') {  // nine times in ten
-      ++*d;
-      return length;
-    }
+  // The digits above the last one count on by one; returns the new number
+  // of digits.
+  int carry(int length) {
+    char* d = text_ + kWidth - 2;
     while (*d == '9') *d-- = '0';
     if (d >= text_ + kWidth - length) {
       ++*d;
@@ -431,9 +500,11 @@ class IndexCounter {
   }
 
   static constexpr int kWidth = 11;  // INT_MAX has 10 digits, plus a guard
-  // Digits right-aligned at kWidth, then the blank and copy slack.
+  // Digits right-aligned at kWidth (the last one is kept in last_), then
+  // the blank and copy slack.
   char text_[kWidth + 16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', ' '};
   int length_ = 1;
+  unsigned last_ = 0;
 };
 
 }  // namespace

@@ -32,18 +32,22 @@ namespace {
 inline bool closeFile(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
 // Writes the series data file lines for values[0..count-1] to fd through a
-// buffer of fixed size, so memory stays flat however long the series. The
-// buffer is large (128 KiB, on the heap: a host thread may have a small
-// stack), since the kernel's copy of each write pushes the writer's tables
-// out of the cache and fewer, larger writes cost a third less; without
-// memory a small one on the stack serves. False when a write failed, with
-// errno telling why.
+// buffer of bounded size, so memory stays flat however long the series. A
+// long series goes through a large one (up to 1 MiB, on the heap: a host
+// thread may have a small stack): each write costs the file system a fixed
+// few microseconds and the kernel's copy pushes the writer's tables out of
+// the cache, so 1 MiB writes took a sixth less time than 128 KiB ones. A
+// short series, or one written when no memory can be had, goes through a
+// small one on the stack. False when a write failed, with errno telling why.
 inline bool writeSeries(int fd, const double* values, int count) {
-  constexpr size_t kLarge = size_t{128} * 1024;
+  constexpr int kLargeLines = (1 << 20) / kMaxLineLength;
   char small[4096];
-  auto* large = static_cast<char*>(std::malloc(kLarge));
+  constexpr int kSmallLines = static_cast<int>(sizeof small / kMaxLineLength);
+  const int wanted = count < kLargeLines ? count : kLargeLines;
+  char* large = nullptr;
+  if (wanted > kSmallLines) large = static_cast<char*>(std::malloc(static_cast<size_t>(wanted) * kMaxLineLength));
   char* const buffer = large != nullptr ? large : small;
-  const int linesPerWrite = static_cast<int>((large != nullptr ? kLarge : sizeof small) / kMaxLineLength);
+  const int linesPerWrite = large != nullptr ? wanted : kSmallLines;
   IndexCounter index;
   bool ok = true;
   for (int done = 0; done < count && ok;) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support.h"
 
@@ -253,7 +254,11 @@ TEST_F(AllocationFailure, PlotDoublesSendsAllOrNothing) {
 }
 
 TEST_F(AllocationFailure, WriteDoubleVectorGivesNullAndLeavesNoFile) {
-  double v[] = {1, 2, 3};
+  // Enough values for the writer to want a buffer from the heap; without one
+  // it writes them all through its own small one.
+  std::vector<double> v(300);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>(i) / 7;
+  const std::string series = seriesText(v);
   // A relative TMPDIR is joined to the current directory, which allocates.
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -263,14 +268,14 @@ TEST_F(AllocationFailure, WriteDoubleVectorGivesNullAndLeavesNoFile) {
     setenv("TMPDIR", tmpdir.c_str(), 1);
     forEveryAllocation(("writeDoubleVector, TMPDIR " + tmpdir).c_str(), [&](auto arm) {
       char* name = nullptr;
-      arm([&] { name = writeDoubleVector(v, 3); });
+      arm([&] { name = writeDoubleVector(v.data(), static_cast<int>(v.size())); });
       if (name == nullptr) {
         EXPECT_EQ(adding, 0);
         EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
       } else {
         EXPECT_EQ(adding, 1);
         EXPECT_EQ(std::string(name).rfind(dir_ + "/Tavu", 0), 0u) << name;
-        EXPECT_EQ(readFile(name), "0 1\n1 2\n2 3\n");
+        EXPECT_EQ(readFile(name), series);
       }
       closePlot(nullptr);
     });

@@ -194,6 +194,24 @@ TEST(LineFormat, CachedPowersOfTenAreNeverAboveTheTrueOnes) {
   }
 }
 
+// Each scale's decimal exponent is the one of 2^(e2 + 63), and its
+// multiplier is at most the true 10^(5 - x0) * 2^(e2 + 107), less than two
+// below it, exact where that is an integer, and between 2^60 and 2^64.
+TEST(LineFormat, ScalesAreNeverAboveTheTrueOnes) {
+  for (int e2 = kMinE2; e2 <= kMaxE2; ++e2) {
+    const Scale& s = kScales[e2];
+    const int k = 5 - s.x0, exp2 = -(e2 + kScaleShift);
+    ASSERT_GE(againstTruePower(1, 0, e2 - 1, s.x0), 0) << "2^" << e2 + 63 << " below 10^" << s.x0;
+    ASSERT_LT(againstTruePower(1, 0, e2 - 1, s.x0 + 1), 0) << "2^" << e2 + 63 << " not below 10^" << s.x0 + 1;
+    ASSERT_GE(s.m >> 60, 1u) << e2;
+    EXPECT_LE(againstTruePower(0, s.m, exp2, k), 0) << "scale of 2^" << e2 << " above the true value";
+    EXPECT_GT(againstTruePower(0, s.m + 2, exp2, k), 0) << "scale of 2^" << e2 << " two or more below";
+    if (k >= 0 && e2 + kScaleShift >= 0) {
+      EXPECT_EQ(againstTruePower(0, s.m, exp2, k), 0) << "scale of 2^" << e2 << " is an integer and must be exact";
+    }
+  }
+}
+
 #if GPLOT2_HAVE_INT128
 // Both forms of the wide product, the 32-bit halves being what platforms
 // without 128-bit integers use.

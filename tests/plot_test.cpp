@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -191,6 +192,22 @@ TEST_F(PlotStream, ValuesAreWrittenAsPrintfGWrites) {
   plotDoubles(values, 7, p, false);
   EXPECT_EQ(readFile(p->tmpFileName), "0 0.5\n1 1.23457e+06\n2 1e-05\n3 -0\n4 100000\n5 1e+100\n6 -2.5e-300\n");
   closePlot(p);
+}
+
+// Series that fill the writer's buffers to the line and one past it, small
+// and large, come out whole and in order.
+TEST_F(PlotStream, SeriesAcrossEveryBufferBoundaryComeOutWhole) {
+  std::vector<double> values(43691);
+  for (size_t i = 0; i < values.size(); ++i)
+    values[i] = std::ldexp(static_cast<double>(i % 1000) - 499.5, static_cast<int>(i % 61) - 30);
+  for (const int count : {85, 86, 21845, 21846, 43690, 43691}) {
+    plot_t* p = openPlot(nullptr);
+    ASSERT_NE(p, nullptr);
+    plotDoubles(values.data(), count, p, false);
+    EXPECT_EQ(readFile(p->tmpFileName), seriesText(std::vector<double>(values.begin(), values.begin() + count)))
+        << count << " values";
+    closePlot(p);
+  }
 }
 
 TEST_F(PlotStream, EachCallReplacesTheSeries) {

@@ -257,7 +257,7 @@ TEST_F(AllocationFailure, WriteDoubleVectorGivesNullAndLeavesNoFile) {
   // Enough values for the writer to want a buffer from the heap; without one
   // it writes them all through its own small one.
   std::vector<double> v(300);
-  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>(i) / 7;
+  for (size_t i = 0; i < v.size(); ++i) v[i] = -static_cast<double>(i + 1) / 7 * 1e-100;
   const std::string series = seriesText(v);
   // A relative TMPDIR is joined to the current directory, which allocates.
   char cwd[4096];

@@ -1,10 +1,10 @@
 // The series writer side by side with what it is measured against, in one
 // run and interleaved, so that all see the same machine: the fprintf("%d
-// %g\n") loop it replaces, std::to_chars with a write, a raw write of the
-// same bytes into a new file (the I/O floor, in the writer's size of a write
-// and in 16 KiB ones), values at the ends of the
-// range, and plotDoubles, which replaces the plot's file, against
-// writeDoubleVector, which makes a new one. Plain monotonic timing, median
+// %g\n") loop it replaces, std::to_chars with the writer's buffering, a raw
+// write of the same bytes into a new file (the I/O floor, in the writer's
+// size of a write and in 16 KiB ones), values at the ends of the range, and
+// plotDoubles, which replaces the plot's file, against writeDoubleVector,
+// which makes a new one. Plain monotonic timing, median
 // of the runs: it also serves targets without Google Benchmark
 // (cross-built, run on another machine or under an emulator).
 //
@@ -39,20 +39,22 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-bool writeAll(int fd, const char* p, size_t n) {
+// The writer's buffer for a long series and its size of a write, and the
+// size of a write the floor was first measured with.
+constexpr size_t kBuffer = size_t{1} << 20;
+constexpr size_t kWrite = size_t{128} * 1024;
+constexpr size_t kSmallWrite = size_t{16} * 1024;
+
+// n bytes in writes of at most `most`.
+bool writeAll(int fd, const char* p, size_t n, size_t most = kWrite) {
   while (n > 0) {
-    const ssize_t w = write(fd, p, n);
+    const ssize_t w = write(fd, p, std::min(n, most));
     if (w <= 0) return false;
     p += w;
     n -= static_cast<size_t>(w);
   }
   return true;
 }
-
-// The writer's own size of a write for a long series, and the size the
-// floor was first measured with.
-constexpr size_t kChunk = size_t{1} << 20;
-constexpr size_t kSmallChunk = size_t{16} * 1024;
 
 // A new file, as the writer makes one, written in pieces by `fill`.
 template <class Fill>
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
     std::remove(other.c_str());
     t[kToChars].push_back(seconds([&] {
       intoNewFile(other, [&](int fd) {
-        static char buffer[kChunk];
+        static char buffer[kBuffer];
         char* p = buffer;
         for (size_t i = 0; i < n; ++i) {
           if (p > buffer + sizeof buffer - 64) {
@@ -110,13 +112,9 @@ int main(int argc, char** argv) {
       });
     }));
     std::remove(other.c_str());
-    for (const size_t chunk : {kChunk, kSmallChunk}) {
-      t[chunk == kChunk ? kFloor : kSmallFloor].push_back(seconds([&] {
-        intoNewFile(other, [&](int fd) {
-          for (size_t at = 0; at < bytes.size(); at += chunk)
-            writeAll(fd, bytes.data() + at, std::min<size_t>(chunk, bytes.size() - at));
-        });
-      }));
+    for (const size_t most : {kWrite, kSmallWrite}) {
+      t[most == kWrite ? kFloor : kSmallFloor].push_back(
+          seconds([&] { intoNewFile(other, [&](int fd) { writeAll(fd, bytes.data(), bytes.size(), most); }); }));
       std::remove(other.c_str());
     }
     t[kWriter].push_back(seconds([&] { writeDoubleVector(mixed.data(), static_cast<int>(n)); }));
@@ -131,10 +129,12 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kCount; ++i) m[i] = median(t[i]) * 1e9 / static_cast<double>(n);
   std::printf("%zu values, median of %d runs, ns/value:\n", n, runs);
   std::printf("  fprintf loop %.1f, std::to_chars + write %.1f\n", m[kPrintf], m[kToChars]);
-  std::printf("  I/O floor %.1f in 1 MiB writes (the writer's), %.1f in 16 KiB writes\n", m[kFloor], m[kSmallFloor]);
+  std::printf("  I/O floor %.1f in 128 KiB writes (the writer's), %.1f in 16 KiB writes\n", m[kFloor], m[kSmallFloor]);
   std::printf("  writeDoubleVector %.1f (ends of the range %.1f), plotDoubles %.1f\n", m[kWriter], m[kEnds], m[kPlot]);
-  std::printf("  writer / I/O floor %.2f (1 MiB), %.2f (16 KiB)\n", m[kWriter] / m[kFloor], m[kWriter] / m[kSmallFloor]);
-  std::printf("  std::to_chars / writer %.2f, fprintf / writer %.2f\n", m[kToChars] / m[kWriter], m[kPrintf] / m[kWriter]);
+  std::printf("  writer / I/O floor %.2f (128 KiB), %.2f (16 KiB)\n", m[kWriter] / m[kFloor],
+              m[kWriter] / m[kSmallFloor]);
+  std::printf("  std::to_chars / writer %.2f, fprintf / writer %.2f\n", m[kToChars] / m[kWriter],
+              m[kPrintf] / m[kWriter]);
   std::printf("  ends / mixed %.2f, plotDoubles / writeDoubleVector %.2f\n", m[kEnds] / m[kWriter],
               m[kPlot] / m[kWriter]);
   return 0;

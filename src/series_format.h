@@ -232,8 +232,9 @@ struct ScaleTable {
   Scale entry[kMaxE2 - kMinE2 + 1] = {};
   constexpr ScaleTable() {
     for (int e2 = kMinE2; e2 <= kMaxE2; ++e2) {
-      // floor(log10(2^(e2 + 63))) for these exponents.
-      const int x0 = ((e2 + 63) * 78913) >> 18;
+      // floor(log10(2^(e2 + 63))) for these exponents, shifted while
+      // positive: a negative number's shift is the compiler's choice.
+      const int x0 = (((e2 + 63) * 78913 + (400 << 18)) >> 18) - 400;
       const Pow10Entry& p = kPow10[5 - x0];
       // (hi, lo) * 2^(exp2 + e2 + kScaleShift) is (hi, lo) >> (64 + shift)
       // with 0 <= shift < 4: lo does not reach it.

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <clocale>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -208,7 +208,8 @@ TEST_F(PlotStream, SeriesAcrossEveryBufferBoundaryComeOutWhole) {
     const std::string got = readFile(p->tmpFileName);
     const std::string want = seriesText(std::vector<double>(values.begin(), values.begin() + count));
     // Where they part, rather than both whole: they are megabytes long.
-    const size_t at = static_cast<size_t>(std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
+    const size_t at =
+        static_cast<size_t>(std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
     const size_t from = at < 40 ? 0 : at - 40;
     EXPECT_EQ(got.size(), want.size()) << count << " values";
     EXPECT_EQ(got.substr(from, 80), want.substr(from, 80)) << count << " values, from byte " << from;

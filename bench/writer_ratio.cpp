@@ -39,10 +39,10 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The writer's buffer for a long series and its size of a write, and the
-// size of a write the floor was first measured with.
+// The writer's buffer for a long series, which is its size of a write, and
+// the size of a write the floor was first measured with.
 constexpr size_t kBuffer = size_t{1} << 20;
-constexpr size_t kWrite = size_t{128} * 1024;
+constexpr size_t kWrite = kBuffer;
 constexpr size_t kSmallWrite = size_t{16} * 1024;
 
 // n bytes in writes of at most `most`.
@@ -129,9 +129,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kCount; ++i) m[i] = median(t[i]) * 1e9 / static_cast<double>(n);
   std::printf("%zu values, median of %d runs, ns/value:\n", n, runs);
   std::printf("  fprintf loop %.1f, std::to_chars + write %.1f\n", m[kPrintf], m[kToChars]);
-  std::printf("  I/O floor %.1f in 128 KiB writes (the writer's), %.1f in 16 KiB writes\n", m[kFloor], m[kSmallFloor]);
+  std::printf("  I/O floor %.1f in 1 MiB writes (the writer's), %.1f in 16 KiB writes\n", m[kFloor], m[kSmallFloor]);
   std::printf("  writeDoubleVector %.1f (ends of the range %.1f), plotDoubles %.1f\n", m[kWriter], m[kEnds], m[kPlot]);
-  std::printf("  writer / I/O floor %.2f (128 KiB), %.2f (16 KiB)\n", m[kWriter] / m[kFloor],
+  std::printf("  writer / I/O floor %.2f (1 MiB), %.2f (16 KiB)\n", m[kWriter] / m[kFloor],
               m[kWriter] / m[kSmallFloor]);
   std::printf("  std::to_chars / writer %.2f, fprintf / writer %.2f\n", m[kToChars] / m[kWriter],
               m[kPrintf] / m[kWriter]);

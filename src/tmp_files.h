@@ -34,9 +34,9 @@ inline bool closeFile(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 // Writes the series data file lines for values[0..count-1] to fd through a
 // buffer of bounded size, so memory stays flat however long the series. A
 // long series goes through a large one (up to 1 MiB, on the heap: a host
-// thread may have a small stack): formatting it whole between the kernel's
-// copies, which push the writer's tables out of the cache, took a sixth less
-// time than formatting and writing 128 KiB at a time. A
+// thread may have a small stack): each write costs the file system a fixed
+// few microseconds and the kernel's copy pushes the writer's tables out of
+// the cache, so 1 MiB writes took a tenth less time than 128 KiB ones. A
 // short series, or one written when no memory can be had, goes through a
 // small one on the stack. False when a write failed, with errno telling why.
 inline bool writeSeries(int fd, const double* values, int count) {

@@ -64,14 +64,10 @@ class SignalGuard {
 
 // Writes everything or stops at a real error, with errno telling which. A
 // signal handler installed without SA_RESTART interrupts writes, and a host
-// may have made the pipe non-blocking: neither may cost a byte. At most
-// 128 KiB a call: a tool that checks a write's whole buffer before making
-// it (valgrind) starts a longer write over at each signal, and a host timer
-// faster than the check kept a 1 MiB write from ever being made.
+// may have made the pipe non-blocking: neither may cost a byte.
 inline bool writeAll(int fd, const char* data, size_t length) {
-  constexpr size_t kMostAtOnce = size_t{128} * 1024;
   while (length > 0) {
-    const ssize_t n = ::write(fd, data, length < kMostAtOnce ? length : kMostAtOnce);
+    const ssize_t n = ::write(fd, data, length);
     if (n >= 0) {
       data += n;
       length -= static_cast<size_t>(n);

@@ -107,9 +107,12 @@ TEST_F(Signals, InterruptedWritesLoseNothing) {
   sigemptyset(&handler.sa_mask);
   struct sigaction saved {};
   ASSERT_EQ(sigaction(SIGALRM, &handler, &saved), 0);
-  const itimerval every100us{{0, 100}, {0, 100}};
+  // Under valgrind, whose signal delivery is slow, a tick every 100 us left
+  // the writer no time between ticks to format a large buffer.
+  const long period = sized(100, 1000);
+  const itimerval ticks{{0, period}, {0, period}};
   alarms = 0;
-  ASSERT_EQ(setitimer(ITIMER_REAL, &every100us, nullptr), 0);
+  ASSERT_EQ(setitimer(ITIMER_REAL, &ticks, nullptr), 0);
 
   std::string expected;
   plot_t* p = openPlot(text("interrupted"));

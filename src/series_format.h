@@ -5,11 +5,12 @@
 // everything here has internal linkage.
 //
 // %g with its six digits is the value rounded half to even, exactly, to six
-// significant digits. The digits come from one multiplication by a cached
-// power of ten, 128 bits wide and never above the true power; only where
-// the product lies within its error of a rounding boundary (exact halves
-// and exact integers among them) does an exact comparison in wide integer
-// arithmetic decide. Then the digits are laid out.
+// significant digits. The digits come from one 64 x 64-bit multiplication
+// by a scale looked up by the binary exponent, a power of ten never above
+// the true one; only where the product lies within its error of a rounding
+// boundary (exact halves and exact integers among them) does an exact
+// comparison in wide integer arithmetic decide. Then the digits are laid
+// out.
 #ifndef GPLOT2_SERIES_FORMAT_H
 #define GPLOT2_SERIES_FORMAT_H
 
@@ -19,9 +20,9 @@
 namespace {
 
 // Longest line: "2147483646 -1.23457e-308\n" is 25 bytes; the fixed-size
-// copies write up to 21 bytes past the start of the value (sign, "0.000"
-// and six digits, then the exponent's eight bytes), 33 past the start of
-// the line.
+// copies write up to 16 bytes past the start of the value (the sign and
+// seven characters, then eight bytes of digits or of the exponent), 27 past
+// the start of the line.
 constexpr int kMaxLineLength = 48;
 
 // ------------------------------------------------------- 64 x 64 -> 128
@@ -250,8 +251,8 @@ constexpr ScaleTable kScales{};
 // Whether the product, below the true value by less than 2^-42 of a unit,
 // may lie on the other side of a rounding boundary than the true value:
 // the next integer, the half (with six digits) or the exact ...5 of a
-// seventh digit (0 with six digits). Bitwise, not short-circuit: these are
-// data, not control.
+// seventh digit (`last`, 0 with six digits). Bitwise, not short-circuit:
+// these are data, not control.
 inline bool nearBoundary(uint64_t whole, uint64_t fraction, bool seven, uint64_t last) {
   constexpr uint64_t kSlack = uint64_t{1} << 22;
   constexpr uint64_t kHalf = uint64_t{1} << 63;
@@ -464,10 +465,10 @@ class IndexCounter {
 
   // Lines for values[0..count-1], the index counting on from here; needs
   // count * kMaxLineLength bytes at p. The last digit and the length live in
-  // registers: a copy of the text that spanned a byte stored by the line
-  // before could not be forwarded from that store and would wait for it,
-  // which holds every line back behind the one before; and the stores of
-  // the text could alias a member, so it would be reloaded.
+  // registers: copying text whose last byte the line before had just stored
+  // waits for that store to complete, which held each line back behind the
+  // one before; and the text's stores could alias a member, which would
+  // then be reloaded.
   char* putLines(char* p, const double* values, int count) {
     int length = length_;
     unsigned last = last_;

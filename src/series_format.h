@@ -265,8 +265,7 @@ inline bool nearBoundary(uint64_t whole, uint64_t fraction, bool seven, uint64_t
 
 // |value| = mn * 2^e2 with the top bit of mn set, into v; false, with the
 // candidate digits in v, where only the exact comparisons can decide.
-inline bool sixDigits(uint64_t mn, int e2, SixDigits& v) {
-  const Scale& scale = kScales[e2];
+inline bool sixDigits(uint64_t mn, const Scale& scale, SixDigits& v) {
   // value * 10^(5 - x0) = mn * m / 2^kScaleShift, below it by less than
   // mn / 2^kScaleShift: under 2 * 10^6, so its whole part is the top 21
   // bits of the 128-bit product and its fraction the next 64.
@@ -431,12 +430,16 @@ inline char* putG(char* p, double value) {
     std::memcpy(p, magnitude != kInfinity ? "nan" : "inf", 3);
     return p + 3;
   }
-  const auto biased = static_cast<unsigned>(magnitude >> 53);
+  const auto biased = static_cast<size_t>(magnitude >> 53);
   uint64_t mn;
   int e2;
+  const Scale* scale;
   if (biased != 0) {
     mn = (bits << 11) | (uint64_t{1} << 63);
     e2 = static_cast<int>(biased) - 1075 - 11;
+    // Found from the biased exponent, which spares the arithmetic on e2.
+    constexpr size_t kFirstNormal = 1 - 1075 - 11 - kMinE2;
+    scale = kScales.entry + kFirstNormal + (biased - 1);
   } else {
     // Subnormal: shifted up until the top bit is set.
     mn = bits & ((uint64_t{1} << 52) - 1);
@@ -445,9 +448,10 @@ inline char* putG(char* p, double value) {
       mn <<= 1;
       --e2;
     }
+    scale = &kScales[e2];
   }
   SixDigits v{};
-  if (!sixDigits(mn, e2, v)) return layoutExactly(p, mn, e2, v.digits);
+  if (!sixDigits(mn, *scale, v)) return layoutExactly(p, mn, e2, v.digits);
   return layoutG(p, v);
 }
 
@@ -470,19 +474,21 @@ class IndexCounter {
   // one before; and the text's stores could alias a member, which would
   // then be reloaded.
   char* putLines(char* p, const double* values, int count) {
-    int length = length_;
+    size_t length = static_cast<size_t>(length_);
+    const char* text = text_ + kWidth - length;
     unsigned last = last_;
-    for (int i = 0; i < count; ++i) {
-      std::memcpy(p, text_ + kWidth - length, 16);
+    for (const double* end = values + count; values != end; ++values) {
+      std::memcpy(p, text, 16);
       p[length - 1] = static_cast<char>('0' + last);
-      p = putG(p + length + 1, values[i]);
+      p = putG(p + length + 1, *values);
       *p++ = '\n';
       if (++last == 10) {  // once in ten lines
         last = 0;
-        length = carry(length);
+        length = static_cast<size_t>(carry(static_cast<int>(length)));
+        text = text_ + kWidth - length;
       }
     }
-    length_ = length;
+    length_ = static_cast<int>(length);
     last_ = last;
     return p;
   }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "series_format.h"
 
@@ -47,28 +48,35 @@ double fromBits(uint64_t bits) {
   return v;
 }
 
-// Whole lines from the counter, through every change in the number of
-// digits up to nine, against printf "%d %g\n".
+// Whole lines from the counter, many to a call as the writer asks for them,
+// through every change in the number of digits up to nine, against printf
+// "%d %g\n".
 TEST(LineFormat, LinesCountUpFromZero) {
   IndexCounter index;
-  char got[kMaxLineLength];
-  char expected[64];
-  long checked = 0;
-  long power = 10;  // the next power of ten, or the one just passed
-  for (int i = 0; i <= 100000002; ++i) {
-    if (i > power + 2) power *= 10;
-    const bool nearPower = i >= power - 2;
-    if (i >= 1000000 && !nearPower && i % 9973 != 0) {
-      index.next();
-      continue;
+  std::vector<char> got(static_cast<size_t>(kMaxLineLength) * 1000);
+  int next = 0;
+  // Lines next .. next + count - 1 in one call.
+  auto run = [&](int count) {
+    std::vector<double> values(static_cast<size_t>(count));
+    std::string expected;
+    for (int j = 0; j < count; ++j) {
+      values[static_cast<size_t>(j)] = (next + j) * 0.25;
+      char line[64];
+      expected.append(line, static_cast<size_t>(
+                                std::snprintf(line, sizeof line, "%d %g\n", next + j, values[static_cast<size_t>(j)])));
     }
-    const double value = i * 0.25;
-    const int n = std::snprintf(expected, sizeof expected, "%d %g\n", i, value);
-    const char* end = index.putLines(got, &value, 1);
-    ASSERT_EQ(std::string(got, static_cast<size_t>(end - got)), std::string(expected, static_cast<size_t>(n)));
-    ++checked;
+    const char* end = index.putLines(got.data(), values.data(), count);
+    EXPECT_EQ(std::string(got.data(), static_cast<size_t>(end - got.data())), expected) << "lines from " << next;
+    next += count;
+  };
+  // Every line up to a million, in runs of a prime length, so that runs
+  // begin at every last digit.
+  while (next < 1000000) run(997);
+  // Beyond, the runs across each power of ten, counting on in between.
+  for (int power = 10000000; power <= 100000000; power *= 10) {
+    for (; next < power - 3; ++next) index.next();
+    run(6);
   }
-  EXPECT_GT(checked, 1000000);
 }
 
 TEST(LineFormat, SpecialValues) {

@@ -42,11 +42,10 @@ double median(std::vector<double> v) {
 // The writer's buffer for a long series, which is its size of a write, and
 // the size of a write the floor was first measured with.
 constexpr size_t kBuffer = size_t{1} << 20;
-constexpr size_t kWrite = kBuffer;
 constexpr size_t kSmallWrite = size_t{16} * 1024;
 
 // n bytes in writes of at most `most`.
-bool writeAll(int fd, const char* p, size_t n, size_t most = kWrite) {
+bool writeAll(int fd, const char* p, size_t n, size_t most = kBuffer) {
   while (n > 0) {
     const ssize_t w = write(fd, p, std::min(n, most));
     if (w <= 0) return false;
@@ -112,8 +111,8 @@ int main(int argc, char** argv) {
       });
     }));
     std::remove(other.c_str());
-    for (const size_t most : {kWrite, kSmallWrite}) {
-      t[most == kWrite ? kFloor : kSmallFloor].push_back(
+    for (const size_t most : {kBuffer, kSmallWrite}) {
+      t[most == kBuffer ? kFloor : kSmallFloor].push_back(
           seconds([&] { intoNewFile(other, [&](int fd) { writeAll(fd, bytes.data(), bytes.size(), most); }); }));
       std::remove(other.c_str());
     }

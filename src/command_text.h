@@ -33,33 +33,26 @@ class CommandText {
   void put(const char* text) { put(text, std::strlen(text)); }
   void put(char c) { put(&c, 1); }
 
-  // Caller text as a gnuplot string, quotes included. The text goes between
-  // single quotes, where gnuplot expands nothing, with each single quote
-  // doubled; line breaks become blanks, since they would end the command.
-  // gnuplot misreads a doubled quote right after the opening quote or right
-  // after another doubled quote, so a text with a leading quote or two
-  // quotes in a row goes into one double-quoted string instead. There a
-  // backslash goes before each double quote, backslash and backquote (which
-  // gnuplot would run as a command); single quotes stay as they are, but
-  // gnuplot's macro pass counts them through the whole line, so an odd one
-  // out is written "\047" to keep @words in later strings unexpanded. (An
-  // octal escape costs gnuplot time in proportion to the rest of the line:
-  // one is the most a text gets.)
+  // Caller text as a gnuplot string, quotes included, read back exactly
+  // and leaving gnuplot's macro pass, which scans the whole line before
+  // the parser, in the state it found it: nothing in the text or after it
+  // on the line is taken for an @macro, a `command` or the end of a string.
+  // Line breaks become blanks, since they would end the command.
   void putQuoted(const char* text) {
     const size_t length = std::strlen(text);
     // Room for the worst case first, then plain stores: each character
-    // takes two bytes at most, the odd quote four, and two quotes enclose.
+    // takes two bytes at most, the odd quote five, and two quotes enclose.
     if (length > (SIZE_MAX - 8) / 2 || !reserve(2 * length + 8)) return;
     char* out = data_ + size_;
-    if (text[0] == '\'' || std::strstr(text, "''") != nullptr) {
-      out = putDoubleQuoted(out, text);
-    } else {
+    if (fitsSingleQuotes(text)) {
       *out++ = '\'';
       for (const char* c = text; *c != '\0'; ++c) {
         if (*c == '\'') *out++ = '\'';
         *out++ = plain(*c);
       }
       *out++ = '\'';
+    } else {
+      out = putDoubleQuoted(out, text);
     }
     size_ = static_cast<size_t>(out - data_);
   }
@@ -87,6 +80,13 @@ class CommandText {
     va_end(again);
   }
 
+  void putPrintf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    putFormatted(format, args);
+    va_end(args);
+  }
+
   // Room for about `bytes` in one allocation, where the caller knows the
   // size roughly: the text still grows past it as it needs.
   void expect(size_t bytes) { reserve(bytes); }
@@ -104,6 +104,36 @@ class CommandText {
   }
 
  private:
+  // Single quotes, where gnuplot expands nothing and '' stands for one
+  // quote, serve unless gnuplot would misread the text there: its parser
+  // takes a doubled quote right after the opening quote or after another
+  // doubled quote for the end of the string, and its macro pass flips its
+  // double-quote state at each " (a \ after an open " keeps the next one
+  // from flipping it), single quotes or not, so the text must leave that
+  // state as it found it.
+  static bool fitsSingleQuotes(const char* text) {
+    if (text[0] == '\'') return false;
+    bool inDouble = false;
+    bool escaped = false;
+    for (const char* c = text; *c != '\0'; ++c) {
+      if (*c == '\\') {
+        if (inDouble) escaped = !escaped;
+        continue;
+      }
+      if (*c == '"' && !escaped) inDouble = !inDouble;
+      if (*c == '\'' && c[1] == '\'') return false;
+      escaped = false;
+    }
+    return !inDouble;
+  }
+
+  // One double-quoted string: a backslash before each ", \ and backquote
+  // (which gnuplot would run as a command), so the macro pass stays inside
+  // the string to its end. It flips its single-quote state at each ' there
+  // too: single quotes stay as they are but for an odd one out, written as
+  // the octal escape \0047, which no following digit extends (gnuplot
+  // reads four digits after \0). An escape costs gnuplot time in
+  // proportion to the rest of the line: one is the most a text gets.
   static char* putDoubleQuoted(char* out, const char* text) {
     size_t quotes = 0;
     const char* lastQuote = nullptr;
@@ -117,8 +147,8 @@ class CommandText {
     *out++ = '"';
     for (const char* c = text; *c != '\0'; ++c) {
       if (c == oddQuote) {
-        std::memcpy(out, "\\047", 4);
-        out += 4;
+        std::memcpy(out, "\\0047", 5);
+        out += 5;
         continue;
       }
       if (*c == '"' || *c == '\\' || *c == '`') *out++ = '\\';

@@ -28,10 +28,11 @@ bool namesAnotherSource(const char* name) {
 }
 
 // A heap copy of a writer's name as gnuplot is to read it; null when the
-// series is to be left out (no name, or "", which gnuplot reads as its
-// previous file) or no memory can be had (`ok` false then).
+// series is to be left out (no name; "", which gnuplot reads as its
+// previous file; a line break, which no command can carry) or no memory can
+// be had (`ok` false then).
 char* copyName(const char* written, bool& ok) {
-  if (written == nullptr || written[0] == '\0') return nullptr;
+  if (written == nullptr || written[0] == '\0' || hasLineBreak(written)) return nullptr;
   const size_t length = std::strlen(written);
   const size_t lead = namesAnotherSource(written) ? 2 : 0;
   auto* name = static_cast<char*>(std::malloc(lead + length + 1));
@@ -103,9 +104,12 @@ void plotDoubles(double* values, int count, plot_t* plot, bool smooth) {
   plot->tmpFileName[sizeof plot->tmpFileName - 1] = '\0';
   if (plot->tmpFileName[0] == '\0') return;
   if (!replaceWithSeries(plot->tmpFileName, values, count)) return;
+  CommandText command;
   // count - 1 in a wider type: INT_MIN must not overflow.
-  Send_2_plot_(plot, const_cast<char*>("plot [0:%lld] '%s' %s notitle with lines"), static_cast<long long>(count) - 1,
-               plot->tmpFileName, smooth ? "smooth csplines" : "");
+  command.putPrintf("plot [0:%lld] ", static_cast<long long>(count) - 1);
+  command.putQuoted(plot->tmpFileName);
+  command.put(smooth ? " smooth csplines notitle with lines" : "  notitle with lines");
+  command.flush(plot->cmdStream);
 }
 
 char* writeDoubleVector(double* values, int count) {

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -70,6 +72,46 @@ inline bool replaceFile(const char* fresh, const char* path) {
   }
 #endif
   return std::rename(fresh, path) == 0;
+}
+
+// Whether `signo` is pending for the calling thread itself rather than for
+// the whole process, which sigpending cannot tell apart: 1 or 0, or -1 where
+// the system does not say. Linux says in /proc/thread-self/status, as a
+// hexadecimal mask in which bit signo - 1 stands for the signal.
+inline int pendingForThread(int signo) {
+  const int savedErrno = errno;
+  int result = -1;
+  const int fd = ::open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[8192];
+    size_t used = 0;
+    while (used < sizeof text - 1) {
+      const ssize_t n = ::read(fd, text + used, sizeof text - 1 - used);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      used += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    text[used] = '\0';
+    static constexpr char kKey[] = "\nSigPnd:";
+    const char* mask = std::strstr(text, kKey);
+    if (mask != nullptr && signo > 0) {
+      mask += sizeof kKey - 1;
+      while (*mask == ' ' || *mask == '\t') ++mask;
+      size_t digits = 0;
+      while (std::isxdigit(static_cast<unsigned char>(mask[digits]))) ++digits;
+      const size_t bit = static_cast<size_t>(signo - 1);
+      if (bit / 4 < digits) {
+        const char c = mask[digits - 1 - bit / 4];
+        const int value = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        result = (value >> (bit % 4)) & 1;
+      } else if (digits > 0) {
+        result = 0;
+      }
+    }
+  }
+  errno = savedErrno;
+  return result;
 }
 
 }  // namespace

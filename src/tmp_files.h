@@ -204,10 +204,10 @@ struct RemovalList {
   char** names = nullptr;
   size_t size = 0;
   size_t capacity = 0;
-  // The one place the storage goes: at the end of a drain, and at exit,
-  // where files still listed stay on disk.
+  // The list's own storage, after a drain and at exit. Names still listed
+  // at exit stay: a host may keep one to the end of its own teardown, and
+  // their files stay on disk.
   void release() {
-    for (size_t i = 0; i < size; ++i) std::free(names[i]);
     std::free(names);
     names = nullptr;
     size = capacity = 0;

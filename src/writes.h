@@ -15,12 +15,15 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "platform.h"
+
 namespace {
 
 // Holds `signo` off the calling thread for its lifetime. The signal is taken
 // back only when a guarded write failed with `raisedWith` (the error that
-// comes with it) and it was not pending before; any other, sent by someone
-// else meanwhile, reaches the host when its mask comes back as it was.
+// comes with it) and it was not pending for this thread before; any other,
+// sent by someone else meanwhile, reaches the host when its mask comes back
+// as it was. sigwait takes the thread's own first.
 class SignalGuard {
  public:
   SignalGuard(int signo, int raisedWith) : signo_(signo), raisedWith_(raisedWith) {
@@ -28,7 +31,9 @@ class SignalGuard {
     sigaddset(&only_, signo);
     sigset_t pending;
     sigemptyset(&pending);
-    wasPending_ = sigpending(&pending) == 0 && sigismember(&pending, signo) == 1;
+    // One sent to the whole process (kill) is queued apart from the one a
+    // failed write raises for this thread: only the thread's own counts.
+    wasPending_ = sigpending(&pending) == 0 && sigismember(&pending, signo) == 1 && pendingForThread(signo) != 0;
     blocked_ = pthread_sigmask(SIG_BLOCK, &only_, &saved_) == 0;
   }
   // Called with errno right after a guarded write failed.
@@ -86,12 +91,18 @@ inline bool writeAll(int fd, const char* data, size_t length) {
 
 // Anything the host wrote to `stream` itself, then `data` (if any), down a
 // pipe to a gnuplot that may have ended: SIGPIPE held off, and taken back
-// only when these writes raised it.
+// only when these writes raised it. A stream without a descriptor (a host
+// may log the commands into memory) takes the data through its own buffer.
 inline void sendToPipe(FILE* stream, const char* data, size_t length) {
   SignalGuard guard(SIGPIPE, EPIPE);
-  if (std::fflush(stream) != 0) guard.failed(errno);
   const int fd = fileno(stream);
-  if (length > 0 && fd >= 0 && !writeAll(fd, data, length)) guard.failed(errno);
+  if (fd < 0) {
+    if (length > 0 && std::fwrite(data, 1, length, stream) != length) guard.failed(errno);
+    if (std::fflush(stream) != 0) guard.failed(errno);
+    return;
+  }
+  if (std::fflush(stream) != 0) guard.failed(errno);
+  if (length > 0 && !writeAll(fd, data, length)) guard.failed(errno);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
+#include <set>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -245,7 +247,7 @@ class SpecialText : public RealGnuplot {
   void SetUp() override {
     RealGnuplot::SetUp();
     // gnuplot reads $HOME/.gnuplot before its first command.
-    writeFile(dir_ + "/.gnuplot", "a = 'MACRO'\n");
+    writeFile(dir_ + "/.gnuplot", "a = 'MACRO'\nM = 'MACRO'\n");
     home_ = new ScopedEnv("HOME", dir_.c_str());
   }
   void TearDown() override {
@@ -378,6 +380,135 @@ TEST_F(SpecialText, KeyTitlesAndFileNamesComeBackExactly) {
     EXPECT_EQ(read->title, "file");
   }
   EXPECT_EQ(curves.size(), 2 * texts.size() - 1);
+}
+
+// gnuplot's macro pass reads a whole line and remembers earlier commands
+// (GPVAL_LAST_PLOT holds the last plot command): how one text is written
+// must not change how gnuplot reads any text after it, in the same command
+// or a later one. Seeded random commands of several key titles and file
+// names, short texts over what the passes treat specially, with string
+// variables defined so that any expansion shows; every curve must come back
+// with its own title and its own file's values, and nothing may run.
+TEST_F(SpecialText, NoTextChangesHowTheNextIsRead) {
+  const std::string witness = dir_ + "/RAN";
+  const std::string files = dir_ + "/files";
+  // A directory of series files whose path holds one ".
+  const std::string series = dir_ + "/t\"mp";
+  ASSERT_EQ(mkdir(files.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(series.c_str(), 0700), 0);
+  ScopedEnv tmpdir("TMPDIR", series.c_str());
+  plot_t* p = openPlotIn(files);
+  ASSERT_NE(p, nullptr);
+  const std::string table = dir_ + "/table";
+  Send_2_plot_(p, text("set table '%s'"), table.c_str());
+
+  struct Curve {
+    std::string title;
+    double y;
+  };
+  std::vector<std::vector<Curve>> rounds;
+  std::vector<std::string> names;  // kept alive until the call returns
+  auto draw = [&](const std::vector<std::string>& titles, const std::vector<bool>& ownWriter) {
+    std::vector<Curve> expected;
+    std::vector<char*> titlePtrs;
+    std::vector<void*> data;
+    std::vector<std::vector<double>> values;
+    std::vector<int> lengths;
+    std::vector<std::string> titleCopies = titles;
+    for (size_t i = 0; i < titles.size(); ++i) {
+      const double y = static_cast<double>(rounds.size() * 10 + i);
+      expected.push_back({titles[i], y});
+      titlePtrs.push_back(&titleCopies[i][0]);
+      values.emplace_back(2, y);
+      lengths.push_back(2);
+    }
+    // Series by the library's writer, in the directory with a ", and
+    // series under names that are themselves special texts.
+    std::vector<void*> named;
+    for (size_t i = 0; i < titles.size(); ++i) {
+      if (ownWriter[i]) {
+        data.push_back(values[i].data());
+        continue;
+      }
+      data.push_back(&names[rounds.size() * 4 + i][0]);
+      const std::string y = std::to_string(static_cast<int>(expected[i].y));
+      writeFile(files + "/" + names[rounds.size() * 4 + i], "0 " + y + "\n1 " + y + "\n");
+    }
+    // One call per kind of writer would split the command: a host writer
+    // that answers with the library's own names instead keeps it one.
+    std::vector<std::string> owned(titles.size());
+    for (size_t i = 0; i < titles.size(); ++i) {
+      if (!ownWriter[i]) continue;
+      owned[i] = writeDoubleVector(values[i].data(), 2);
+      data[i] = &owned[i][0];
+    }
+    dataMPlot(p, reinterpret_cast<Writer>(givenName), static_cast<int>(titles.size()), data.data(), titlePtrs.data(),
+              lengths.data(), false);
+    rounds.push_back(expected);
+  };
+
+  static const char* const pieces[] = {"'", "''", "\"", "\\", "@a", "@M", "`echo x`", "#", "0", "5", "x",
+                                       " ", "$", "<", "%s", "@GPVAL_LAST_PLOT"};
+  std::mt19937 rng(21);
+  auto randomText = [&](size_t most) {
+    std::string t;
+    for (size_t n = rng() % (most + 1); n > 0; --n) t += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+    return t;
+  };
+  const int kRounds = static_cast<int>(sized(150, 40));
+  // Each file has a name of its own: gnuplot may read it long after the
+  // call, and a later round must not have written it again by then.
+  std::set<std::string> taken = {"", ".", ".."};
+  for (int r = 0; r < kRounds; ++r)
+    for (int i = 0; i < 4; ++i) {
+      std::string name = randomText(3);
+      while (taken.count(name) != 0) name += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+      taken.insert(name);
+      names.push_back(name);
+    }
+
+  // The fault as first seen: a title that runs a command, harmless alone,
+  // and two titles in a later command that would paste it into a string
+  // where it runs.
+  draw({"`touch " + witness + "`"}, {true});
+  draw({"Pipe 3/4\"", "'98 @GPVAL_LAST_PLOT"}, {true, true});
+  draw({"\"", "'@M"}, {false, true});
+  draw({"x\"y", "''@M"}, {true, false});
+  draw({"a\"", "b", "'@M"}, {false, false, true});
+  draw({"'05 season", "'70s", "1'2''3"}, {true, false, true});
+  while (static_cast<int>(rounds.size()) < kRounds) {
+    const size_t n = 2 + rng() % 3;
+    std::vector<std::string> titles;
+    std::vector<bool> own;
+    for (size_t i = 0; i < n; ++i) {
+      titles.push_back(randomText(4));
+      own.push_back(rng() % 2 == 0);
+    }
+    draw(titles, own);
+  }
+  Send_2_plot_(p, text("unset table"));
+  closePlot(p);
+
+  EXPECT_FALSE(exists(witness)) << "a title ran a command";
+  std::vector<const TableCurve*> byY(rounds.size() * 10, nullptr);
+  const auto curves = parseTable(readFile(table));
+  for (const auto& c : curves) {
+    if (c.points.size() != 2 || c.points[0].second != c.points[1].second) continue;
+    const double y = c.points[0].second;
+    if (y >= 0 && y < static_cast<double>(byY.size()) && y == std::floor(y)) byY[static_cast<size_t>(y)] = &c;
+  }
+  size_t wrong = 0;
+  for (size_t r = 0; r < rounds.size() && wrong < 10; ++r) {
+    std::string all;
+    for (const auto& c : rounds[r]) all += "[" + c.title + "] ";
+    for (const auto& c : rounds[r]) {
+      const TableCurve* got = byY[static_cast<size_t>(c.y)];
+      if (got != nullptr && got->title == c.title) continue;
+      ++wrong;
+      ADD_FAILURE() << "round " << r << ", titles " << all << ": [" << c.title << "] "
+                    << (got == nullptr ? "not drawn" : "came back as [" + got->title + "]");
+    }
+  }
 }
 
 }  // namespace

@@ -108,7 +108,12 @@ TEST_F(MultiPlot, CommandNamesEverySeriesWithItsTitle) {
       {{"a", "b"}, {"it's", "50% %s %d"}, "plot 'a' title 'it''s','b' title '50% %s %d'\n"},
       {{"a"}, {"two\nlines\r"}, "plot 'a' title 'two lines '\n"},
       {{"/q'd/x%y z"}, {""}, "plot '/q''d/x%y z' title ''\n"},
-      {{"'n''"}, {"''t"}, "plot \"'n'\\047\" title \"''t\"\n"},
+      {{"'n''"}, {"''t"}, "plot \"'n'\\0047\" title \"''t\"\n"},
+      // A line break cannot be named in a command: that series is left out.
+      {{"a\nb", "c", "d\re"}, {"x", "y", "z"}, "plot 'c' title 'y'\n"},
+      // An odd " would leave gnuplot's macro pass in a string for the rest
+      // of the line: such names go into double quotes.
+      {{"/t\"d/Tavu1"}, {"x"}, "plot \"/t\\\"d/Tavu1\" title 'x'\n"},
       {{"a", nullptr, "c"}, {"x", "y", "z"}, "plot 'a' title 'x','c' title 'z'\n"},
       {{nullptr, "b"}, {"x", "y"}, "plot 'b' title 'y'\n"},
       {{"a", "b"}, {nullptr, "y"}, "plot 'a' title '','b' title 'y'\n"},

@@ -53,9 +53,16 @@ TEST_F(PlotStream, TitleIsQuotedAndNeverFormatted) {
       // '': such texts go into one double-quoted string, quotes raw but an
       // odd one out, backslash before ", \ and `.
       {"''", "set title \"''\"\n"},
-      {"'lead", "set title \"\\047lead\"\n"},
+      {"'lead", "set title \"\\0047lead\"\n"},
+      {"'05 season", "set title \"\\004705 season\"\n"},
       {"end'", "set title 'end'''\n"},
-      {"a''b'''", "set title \"a''b''\\047\"\n"},
+      {"a''b'''", "set title \"a''b''\\0047\"\n"},
+      // The macro pass flips at every " not escaped inside an open one:
+      // single quotes serve only where the text leaves it closed.
+      {"Pipe 3/4\"", "set title \"Pipe 3/4\\\"\"\n"},
+      {"a\"b\"c", "set title 'a\"b\"c'\n"},
+      {"a\"\\\"b", "set title \"a\\\"\\\\\\\"b\"\n"},
+      {"a\"\\\\\"b", "set title 'a\"\\\\\"b'\n"},
       {"''\"\\`@ %$#\n", "set title \"''\\\"\\\\\\`@ %$# \"\n"},
       {"''\\", "set title \"''\\\\\"\n"},
       {"a `b` @c \\d \"e\"", "set title 'a `b` @c \\d \"e\"'\n"},
@@ -79,6 +86,12 @@ TEST_F(PlotStream, ManyQuotesStayOneString) {
   ASSERT_NE(p, nullptr);
   closePlot(p);
   EXPECT_TRUE(record() == "set title \"" + title + "\"\n") << "not one string of raw quotes";
+  // Every character escaped: the room taken for the text is twice its size.
+  std::remove(recordPath().c_str());
+  p = openPlot(text(("''" + std::string(1000, '\\')).c_str()));
+  ASSERT_NE(p, nullptr);
+  closePlot(p);
+  EXPECT_TRUE(record() == "set title \"''" + std::string(2000, '\\') + "\"\n") << "not every backslash escaped";
 }
 
 TEST_F(PlotStream, HostCommandsEndInExactlyOneAddedNewline) {

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "gnuplot_model.h"
 #include "support.h"
 
 using namespace testing_support;
@@ -33,57 +34,12 @@ namespace {
 
 int openDescriptors() { return static_cast<int>(listDir("/proc/self/fd").size()); }
 
-// gnuplot's reading of the string that starts at text[at]: either a
-// single-quoted string in which '' stands for one quote, refused (as gnuplot
-// 5.4 misreads it) where a doubled quote directly follows the opening quote
-// or another doubled quote; or a double-quoted string with \", \\, \` and
-// three-digit octal escapes, refused where gnuplot's macro pass would lose
-// count of the quotes of the line: an odd number of raw single quotes.
-// Returns the position after the string, or npos.
-size_t readQuoted(const std::string& text, size_t at, std::string& out) {
+// gnuplot's reading of the string at line[at], which the macro pass must
+// reach outside every string: the position after it, or npos.
+size_t readQuoted(const std::string& line, size_t at, std::string& out) {
   out.clear();
-  if (at < text.size() && text[at] == '"') {
-    size_t rawQuotes = 0;
-    for (size_t i = at + 1; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c == '"') return rawQuotes % 2 == 0 ? i + 1 : std::string::npos;
-      if (c == '`') return std::string::npos;
-      if (c == '\'') ++rawQuotes;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (i + 1 >= text.size()) return std::string::npos;
-      const char e = text[i + 1];
-      if (e == '"' || e == '\\' || e == '`') {
-        out += e;
-        ++i;
-        continue;
-      }
-      if (i + 3 >= text.size()) return std::string::npos;
-      int code = 0;
-      for (size_t k = i + 1; k <= i + 3; ++k) {
-        if (text[k] < '0' || text[k] > '7') return std::string::npos;
-        code = code * 8 + (text[k] - '0');
-      }
-      out += static_cast<char>(code);
-      i += 3;
-    }
-    return std::string::npos;
-  }
-  if (at >= text.size() || text[at] != '\'') return std::string::npos;
-  for (size_t i = at + 1; i < text.size(); ++i) {
-    if (text[i] != '\'') {
-      out += text[i];
-    } else if (i + 1 < text.size() && text[i + 1] == '\'') {
-      if (text[i - 1] == '\'') return std::string::npos;  // misread by gnuplot
-      out += '\'';
-      ++i;
-    } else {
-      return i + 1;
-    }
-  }
-  return std::string::npos;
+  if (!macroPass(line.substr(0, at)).endsOutside) return std::string::npos;
+  return readString(line, at, out);
 }
 
 std::string withoutLineBreaks(std::string s) {
@@ -675,7 +631,9 @@ TEST_F(HostileText, QuotedTextReadsBackAsGivenOnOneLine) {
     std::vector<std::string> titles;
     std::vector<void*> series;
     for (int i = 0; i < n; ++i) {
-      hostileNames.push_back(randomBytes(rng, 60));
+      // Most names without line breaks, so that most series are drawn.
+      std::string name = randomBytes(rng, 60);
+      hostileNames.push_back(round % 3 == 0 ? name : withoutLineBreaks(name));
       titles.push_back(randomBytes(rng, 60));
       series.push_back(reinterpret_cast<void*>(static_cast<size_t>(i)));
     }
@@ -690,14 +648,20 @@ TEST_F(HostileText, QuotedTextReadsBackAsGivenOnOneLine) {
     closePlot(p);
     const std::string got = record();
 
-    // An empty name would read as gnuplot's previous file: left out.
+    // An empty name would read as gnuplot's previous file, one with a line
+    // break cannot be sent: both are left out.
     std::vector<size_t> drawn;
     for (size_t i = 0; i < hostileNames.size(); ++i)
-      if (!hostileNames[i].empty()) drawn.push_back(i);
+      if (!hostileNames[i].empty() && hostileNames[i].find_first_of("\n\r") == std::string::npos) drawn.push_back(i);
     // Exactly two lines, the title command and the plot command; one when
     // nothing is left to draw.
     ASSERT_EQ(std::count(got.begin(), got.end(), '\n'), drawn.empty() ? 1 : 2) << "round " << round;
     ASSERT_EQ(got.find('\r'), std::string::npos);
+    for (size_t start = 0, end; (end = got.find('\n', start)) != std::string::npos; start = end + 1) {
+      const MacroPass pass = macroPass(got.substr(start, end - start));
+      EXPECT_EQ(pass.expandsAt, std::string::npos) << "round " << round << ": " << got.substr(start, end - start);
+      EXPECT_TRUE(pass.endsOutside) << "round " << round << ": " << got.substr(start, end - start);
+    }
     const size_t firstEnd = got.find('\n');
     const std::string titleLine = got.substr(0, firstEnd);
     std::string read;
@@ -716,7 +680,7 @@ TEST_F(HostileText, QuotedTextReadsBackAsGivenOnOneLine) {
       }
       at = readQuoted(plotLine, at, read);
       ASSERT_NE(at, std::string::npos);
-      std::string name = withoutLineBreaks(hostileNames[i]);
+      std::string name = hostileNames[i];
       // What gnuplot would take for a command, a datablock or a file in
       // $HOME names the file.
       if (name.rfind('<', 0) == 0 || name.rfind('$', 0) == 0 || name.rfind("~/", 0) == 0 || name == "-" ||

@@ -45,9 +45,11 @@ class SignalGuard {
     if (blocked_ && raised_ && !wasPending_) {
       sigset_t pending;
       sigemptyset(&pending);
-      // Known to be pending and blocked, so sigwait returns at once.
+      // Known to be pending and blocked, so sigwait returns at once. A
+      // write may fail with the error and raise nothing (a file system's
+      // own size limit): then one pending is not the write's to take.
       int taken = 0;
-      if (sigpending(&pending) == 0 && sigismember(&pending, signo_) == 1)
+      if (sigpending(&pending) == 0 && sigismember(&pending, signo_) == 1 && pendingForThread(signo_) != 0)
         while (sigwait(&only_, &taken) == EINTR) {
         }
     }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -25,6 +26,8 @@ namespace {
 bool writesArmed = false;
 size_t budget = 0;
 int writeError = 0;
+bool onlyOnce = false;  // the first failure disarms the writes
+int raiseOnFailure = 0;  // a signal that arrives for the thread as a write fails
 bool closeFails = false;
 bool noTempFiles = false;
 std::vector<std::string> popenModes;
@@ -44,6 +47,8 @@ F next(const char* name) {
 extern "C" ssize_t write(int fd, const void* data, size_t n) {
   if (writesArmed && isRegularFile(fd)) {
     if (budget == 0) {
+      if (onlyOnce) writesArmed = false;
+      if (raiseOnFailure != 0) raise(raiseOnFailure);
       errno = writeError;
       return -1;
     }
@@ -98,7 +103,10 @@ class SystemFault : public StubGnuplot {
     unsetenv("TMPDIR");
     StubGnuplot::TearDown();
   }
-  static void disarm() { writesArmed = closeFails = noTempFiles = false; }
+  static void disarm() {
+    writesArmed = closeFails = noTempFiles = onlyOnce = false;
+    raiseOnFailure = 0;
+  }
 };
 
 struct Fault {
@@ -199,11 +207,71 @@ TEST_F(SystemFault, PopenIsAskedForCloseOnExecWhereTheBuildHasIt) {
   const int fd = fileno(p->cmdStream);
   EXPECT_TRUE((fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
   closePlot(p);
-#if GPLOT2_FORCE_PORTABLE
+  // What the build was asked for, not what the library made of it.
+#if GPLOT2_TEST_PORTABLE_BUILD
   EXPECT_EQ(popenModes, (std::vector<std::string>{"w?", "w"}));
 #else
   EXPECT_EQ(popenModes, (std::vector<std::string>{"we"}));
 #endif
+}
+
+// Only the first write of a long series fails; had the writer gone on, the
+// later ones would have succeeded and left a file with a hole.
+TEST_F(SystemFault, OneFailedWriteIsEnoughToGiveNoFile) {
+  std::vector<double> values = manyValues();
+  writesArmed = onlyOnce = true;
+  budget = 0;
+  writeError = EIO;
+  char* name = writeDoubleVector(values.data(), static_cast<int>(values.size()));
+  disarm();
+  EXPECT_EQ(name, nullptr);
+  EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
+}
+
+int sigxfszSeen = 0;
+void onSigxfsz(int) { ++sigxfszSeen; }
+
+// SIGXFSZ is taken back only for a write that failed with EFBIG, and only
+// when the system raised it: the host's own, pending beside a full disk,
+// reaches it once; a file system's own size limit (EFBIG with no signal,
+// as on vfat) ends the call at once.
+TEST_F(SystemFault, SigxfszIsTakenBackOnlyWhenTheWriteRaisedIt) {
+  enum HostSent { kNone, kBefore, kDuring };
+  const struct {
+    const char* what;
+    int error;
+    HostSent hostSent;
+  } cases[] = {{"a full disk, the host's own SIGXFSZ pending for the process", ENOSPC, kBefore},
+               {"a full disk, the host's own SIGXFSZ arriving for the thread", ENOSPC, kDuring},
+               {"EFBIG without a signal", EFBIG, kNone},
+               {"EFBIG without a signal, the host's own pending for the process", EFBIG, kBefore}};
+  for (const auto& c : cases) {
+    const int status = inChild(
+        [&] {
+          struct sigaction act {};
+          sigemptyset(&act.sa_mask);
+          act.sa_handler = onSigxfsz;
+          sigaction(SIGXFSZ, &act, nullptr);
+          sigset_t only, saved;
+          sigemptyset(&only);
+          sigaddset(&only, SIGXFSZ);
+          sigprocmask(SIG_BLOCK, &only, &saved);
+          if (c.hostSent == kBefore) kill(getpid(), SIGXFSZ);
+          if (c.hostSent == kDuring) raiseOnFailure = SIGXFSZ;
+          double v[] = {1, 2, 3};
+          writesArmed = true;
+          budget = 0;
+          writeError = c.error;
+          char* name = writeDoubleVector(v, 3);
+          disarm();
+          if (name != nullptr) return childFails("a file was handed out");
+          sigprocmask(SIG_SETMASK, &saved, nullptr);
+          if (sigxfszSeen != (c.hostSent != kNone ? 1 : 0)) return childFails("the host's handler ran as often as it should not");
+          return 0;
+        },
+        10);
+    EXPECT_EQ(status, 0) << c.what;
+  }
 }
 
 }  // namespace

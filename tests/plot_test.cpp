@@ -1,6 +1,7 @@
 // The command stream and data files of single plots, checked byte for byte
 // through the recording stand-in.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -119,7 +120,8 @@ TEST_F(PlotStream, CommandsAtTheCapacityBoundaryArriveWhole) {
   const struct {
     size_t formatLength;  // "%s" and padding
     size_t textLength;    // formatted length
-  } cases[] = {{2, 510}, {2, 511}, {2, 512}, {2, 513}, {300, 598}, {300, 599}, {300, 600}, {300, 601}};
+  } cases[] = {{2, 510},  {2, 511},  {2, 512},  {2, 513},  {300, 598}, {300, 599},
+               {300, 600}, {300, 601}, {2, 1022}, {2, 1023}, {2, 1024},  {2, 1025}};
   plot_t* p = openPlot(nullptr);
   ASSERT_NE(p, nullptr);
   std::string expected;
@@ -393,6 +395,145 @@ TEST_F(PlotStream, EachDrainRemovesOnlyWhatWasListedBeforeIt) {
   EXPECT_TRUE(exists(second));
   closePlot(b);
   EXPECT_FALSE(exists(second));
+}
+
+// A host may point the plot's stream at one of its own that has no
+// descriptor, to log the commands: they go into it as into the pipe.
+TEST_F(PlotStream, CommandsGoIntoAStreamWithoutADescriptor) {
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  char* logged = nullptr;
+  size_t size = 0;
+  FILE* log = open_memstream(&logged, &size);
+  ASSERT_NE(log, nullptr);
+  ASSERT_LT(fileno(log), 0);
+  FILE* const pipe = p->cmdStream;
+  p->cmdStream = log;
+  Send_2_plot_(p, text("set grid # %d"), 1);
+  double v[] = {1, 2};
+  plotDoubles(v, 2, p, false);
+  void* series[] = {v};
+  char* titles[] = {text("t")};
+  int lengths[] = {2};
+  debugLog().clear();
+  dataMPlot(p, asWriter(writeDoubleVector), 1, series, titles, lengths, false);
+  p->cmdStream = pipe;
+  const std::string seriesFile = debugLog().empty() ? "" : announcedName(debugLog()[0]);
+  const std::string expected = "set grid # 1\nplot [0:1] '" + std::string(p->tmpFileName) +
+                               "'  notitle with lines\nplot '" + seriesFile + "' title 't'\n";
+  closePlot(p);
+  std::fclose(log);
+  EXPECT_EQ(std::string(logged, size), expected);
+  std::free(logged);
+  EXPECT_EQ(record(), "");
+}
+
+// plot_t promises an unbuffered stream: what a host writes to it itself
+// reaches gnuplot at once, without a flush.
+TEST_F(PlotStream, TheStreamIsUnbuffered) {
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  std::fputs("set grid\n", p->cmdStream);
+  for (int i = 0; i < 500 && record() != "set grid\n"; ++i) usleep(10 * 1000);
+  EXPECT_EQ(record(), "set grid\n") << "the host's text waits in a buffer";
+  closePlot(p);
+}
+
+// A host that gave the stream a buffer of its own and wrote into it, with
+// gnuplot ended: closePlot's flush meets the closed pipe, and SIGPIPE at
+// its default action must not end the host.
+TEST_F(PlotStream, ClosePlotFlushesTheHostsBufferToAnEndedGnuplot) {
+  setenv("GNUPLOT_STUB_MODE", "exit-now", 1);
+  const int status = inChild([&] {
+    std::signal(SIGPIPE, SIG_DFL);
+    plot_t* p = openPlot(nullptr);
+    if (p == nullptr) return childFails("no plot");
+    static char buffer[4096];
+    std::setvbuf(p->cmdStream, buffer, _IOFBF, sizeof buffer);
+    std::fputs("set grid\n", p->cmdStream);
+    // The flush must meet a closed pipe: the write end reports an error
+    // once gnuplot has gone.
+    pollfd end{fileno(p->cmdStream), 0, 0};
+    for (int i = 0; i < 500 && (end.revents & POLLERR) == 0; ++i) {
+      if (poll(&end, 1, 10) < 0) return childFails("poll");
+    }
+    if ((end.revents & POLLERR) == 0) return childFails("gnuplot did not end");
+    closePlot(p);
+    return 0;
+  });
+  unsetenv("GNUPLOT_STUB_MODE");
+  EXPECT_EQ(status, 0) << "1000 + n: the host was ended by signal n";
+}
+
+// "Removing" says that the file is gone.
+TEST_F(PlotStream, RemovingIsAnnouncedOnceTheFileIsGone) {
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  double v[] = {1, 2};
+  ASSERT_NE(writeDoubleVector(v, 2), nullptr);
+  ASSERT_NE(writeDoubleVector(v, 2), nullptr);
+  static std::vector<std::string> stillThere;
+  stillThere.clear();
+  onDebugMessage = [](const std::string& message) {
+    const std::string name = message.substr(9, message.size() - 10);
+    if (message.rfind("Removing ", 0) == 0 && exists(name)) stillThere.push_back(name);
+  };
+  closePlot(nullptr);
+  onDebugMessage = nullptr;
+  EXPECT_TRUE(stillThere.empty()) << "announced before it was removed: " << stillThere.front();
+}
+
+// A temporary-directory cleaner may remove the plot's own file while the
+// plot is open: the next plotDoubles writes it again and draws.
+TEST_F(PlotStream, PlotFileRemovedByOthersIsWrittenAgain) {
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  const std::string path = p->tmpFileName;
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  double v[] = {4, 5};
+  plotDoubles(v, 2, p, false);
+  EXPECT_EQ(readFile(path), "0 4\n1 5\n");
+  closePlot(p);
+  EXPECT_EQ(record(), "plot [0:1] '" + path + "'  notitle with lines\n");
+  EXPECT_FALSE(exists(path));
+}
+
+// The working directory for the lifetime of the object.
+class ScopedDirectory {
+ public:
+  explicit ScopedDirectory(const std::string& dir) {
+    ok_ = getcwd(saved_, sizeof saved_) != nullptr && chdir(dir.c_str()) == 0;
+  }
+  ~ScopedDirectory() {
+    if (ok_ && chdir(saved_) != 0) ADD_FAILURE() << "cannot return to " << saved_;
+  }
+  bool ok() const { return ok_; }
+  ScopedDirectory(const ScopedDirectory&) = delete;
+  ScopedDirectory& operator=(const ScopedDirectory&) = delete;
+
+ private:
+  char saved_[4096];
+  bool ok_;
+};
+
+// A relative TMPDIR below a directory whose path holds a line feed cannot
+// be named to gnuplot: P_tmpdir serves, whatever errno an earlier failed
+// call left behind.
+TEST_F(PlotStream, UnnameableTmpdirGivesAFileInTheFixedDirectory) {
+  const std::string odd = dir_ + "/a\nb";
+  ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((odd + "/rel").c_str(), 0700), 0);
+  ScopedDirectory inOdd(odd);
+  ASSERT_TRUE(inOdd.ok());
+  ScopedEnv tmpdir("TMPDIR", "rel");
+  double v[] = {1};
+  for (int stale : {0, ENOMEM, ENOENT}) {
+    errno = stale;
+    const char* name = writeDoubleVector(v, 1);
+    ASSERT_NE(name, nullptr) << "errno " << stale << " before the call";
+    EXPECT_EQ(std::string(name).rfind(std::string(P_tmpdir) + "/Tavu", 0), 0u) << name;
+  }
+  closePlot(nullptr);
 }
 
 // gnuplot missing: the host must survive with its signal settings intact.

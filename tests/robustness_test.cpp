@@ -144,6 +144,17 @@ struct SignalState {
   bool blocked, pending;
 };
 
+// How many of `signo` were pending: each is taken.
+int takeAllPending(int signo) {
+  const timespec zero{};
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signo);
+  int taken = 0;
+  while (taken < 10 && sigtimedwait(&only, nullptr, &zero) == signo) ++taken;
+  return taken;
+}
+
 int sigpipeHandled = 0;
 void onSigpipe(int) { ++sigpipeHandled; }
 int sigxfszHandled = 0;
@@ -154,11 +165,14 @@ void onSigxfsz(int) { ++sigxfszHandled; }
 // ends the host, is neither delivered nor left pending, unless the host's
 // own was pending already.
 TEST_F(Signals, FileSizeLimitFailsTheWriteAndLeavesTheHostAlone) {
-  enum Setup { kDefault, kHandled, kBlockedAndPending };
+  enum Setup { kDefault, kHandled, kBlockedAndPending, kBlockedAndPendingForProcess };
   const struct {
     const char* what;
     Setup setup;
-  } cases[] = {{"default action", kDefault}, {"own handler", kHandled}, {"blocked, one pending", kBlockedAndPending}};
+  } cases[] = {{"default action", kDefault},
+               {"own handler", kHandled},
+               {"blocked, one pending", kBlockedAndPending},
+               {"blocked, one pending for the process", kBlockedAndPendingForProcess}};
   const std::string tmp = dir_ + "/series";
   ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
   for (const auto& c : cases) {
@@ -168,12 +182,14 @@ TEST_F(Signals, FileSizeLimitFailsTheWriteAndLeavesTheHostAlone) {
       sigemptyset(&act.sa_mask);
       act.sa_handler = c.setup == kHandled ? onSigxfsz : SIG_DFL;
       sigaction(SIGXFSZ, &act, nullptr);
-      if (c.setup == kBlockedAndPending) {
+      if (c.setup == kBlockedAndPending || c.setup == kBlockedAndPendingForProcess) {
         sigset_t only;
         sigemptyset(&only);
         sigaddset(&only, SIGXFSZ);
         sigprocmask(SIG_BLOCK, &only, nullptr);
-        raise(SIGXFSZ);
+        // raise sends it to the thread, kill to the whole process.
+        if (c.setup == kBlockedAndPending) raise(SIGXFSZ);
+        if (c.setup == kBlockedAndPendingForProcess) kill(getpid(), SIGXFSZ);
       }
       const SignalState before(SIGXFSZ);
       plot_t* p = openPlot(nullptr);
@@ -192,12 +208,10 @@ TEST_F(Signals, FileSizeLimitFailsTheWriteAndLeavesTheHostAlone) {
       if (!filesWithPrefix(tmp, "Tavu").empty()) return childFails("a cut series file was left");
       if (!(SignalState(SIGXFSZ) == before) || sigxfszHandled != 0) return childFails("SIGXFSZ settings changed");
       closePlot(p);
-      if (c.setup == kBlockedAndPending) {
-        const timespec zero{};
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, SIGXFSZ);
-        if (sigtimedwait(&only, nullptr, &zero) != SIGXFSZ) return childFails("the host's own SIGXFSZ was taken");
+      const int pending = takeAllPending(SIGXFSZ);
+      if (c.setup == kBlockedAndPending || c.setup == kBlockedAndPendingForProcess) {
+        if (pending == 0) return childFails("the host's own SIGXFSZ was taken");
+        if (pending > 1) return childFails("the library's SIGXFSZ was left beside the host's");
       }
       return 0;
     });
@@ -300,7 +314,7 @@ TEST_F(Signals, ClosePlotReturnsWhateverTheHostDoesWithSigchld) {
 // after every call, also when every write meets an ended gnuplot.
 
 TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
-  enum Setup { kDefault, kIgnored, kHandled, kBlocked, kBlockedAndPending };
+  enum Setup { kDefault, kIgnored, kHandled, kBlocked, kBlockedAndPending, kBlockedAndPendingForProcess };
   const struct {
     const char* what;
     Setup setup;
@@ -308,7 +322,8 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
                {"ignored", kIgnored},
                {"own handler", kHandled},
                {"blocked", kBlocked},
-               {"blocked, one pending", kBlockedAndPending}};
+               {"blocked, one pending", kBlockedAndPending},
+               {"blocked, one pending for the process", kBlockedAndPendingForProcess}};
   for (const char* mode : {"exit-now", "exit-after=1"}) {
     setenv("GNUPLOT_STUB_MODE", mode, 1);
     for (const auto& c : cases) {
@@ -319,9 +334,12 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
         sigaction(SIGPIPE, &act, nullptr);
         sigset_t mask;
         sigemptyset(&mask);
-        if (c.setup == kBlocked || c.setup == kBlockedAndPending) sigaddset(&mask, SIGPIPE);
+        if (c.setup == kBlocked || c.setup == kBlockedAndPending || c.setup == kBlockedAndPendingForProcess)
+          sigaddset(&mask, SIGPIPE);
         sigprocmask(SIG_SETMASK, &mask, nullptr);
+        // raise sends it to the thread, kill to the whole process.
         if (c.setup == kBlockedAndPending) raise(SIGPIPE);
+        if (c.setup == kBlockedAndPendingForProcess) kill(getpid(), SIGPIPE);
 
         struct sigaction before {};
         sigaction(SIGPIPE, nullptr, &before);
@@ -355,14 +373,11 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
         }
         closePlot(p);
         if (!unchanged()) return childFails("closePlot changed the SIGPIPE settings");
-        if (c.setup == kBlockedAndPending) {
-          // The host's own pending signal is still its to take.
-          const timespec zero{};
-          sigset_t only;
-          sigemptyset(&only);
-          sigaddset(&only, SIGPIPE);
-          if (sigtimedwait(&only, nullptr, &zero) != SIGPIPE)
-            return childFails("the host's own pending SIGPIPE was taken");
+        // The host's own pending signal is still its to take, once.
+        const int pending = takeAllPending(SIGPIPE);
+        if (c.setup == kBlockedAndPending || c.setup == kBlockedAndPendingForProcess) {
+          if (pending == 0) return childFails("the host's own pending SIGPIPE was taken");
+          if (pending > 1) return childFails("the library's SIGPIPE was left beside the host's");
         }
         return 0;
       });

@@ -36,26 +36,26 @@
 //    Nor does a file-size limit (RLIMIT_FSIZE): SIGXFSZ is held off for the
 //    library's file writes in the same way. Either signal is taken back only
 //    when the library's own write raised it; one sent by anybody else, also
-//    while closePlot waits for gnuplot, reaches the host.
+//    while closePlot waits for gnuplot, reaches the host. (Where the system
+//    does not tell a thread's pending signals from the process's, as Linux
+//    does, one sent to the whole process and pending when a library write
+//    raises its own may reach the host twice.)
 //  * A series file that cannot be written whole (full disk, quota, limit,
 //    I/O error, failed close) is removed and reported as documented per
 //    function; gnuplot is never handed a cut series.
 //  * Commands reach gnuplot whole and in order, also when a signal handler
 //    of the host interrupts a write or the host has made the pipe
 //    non-blocking.
-//  * Text the library places in a command (titles, file names) goes between
-//    single quotes with each single quote doubled and each line feed or
-//    carriage return turned into a blank; nothing else is changed. gnuplot
-//    expands nothing inside single quotes, so `%`, backquotes, `@` and
-//    backslashes reach it as they are. gnuplot misreads a doubled quote
-//    right after the opening quote or after another doubled quote, so a
-//    text with a leading quote or two quotes in a row goes into one
-//    double-quoted string instead, with a backslash before each ", \ and
-//    backquote and the single quotes as they are, but for an odd one out,
-//    written \047 (gnuplot's macro pass counts quotes through the line):
-//    "a''b" for a''b, "\047lead" for 'lead. Either way gnuplot reads back
-//    exactly the text given (line breaks as blanks), in time proportional to
-//    its length, and expands no @macro or `command` in it.
+//  * Text the library places in a command (titles, file names) reaches
+//    gnuplot exactly, with each line feed or carriage return as a blank,
+//    through every pass gnuplot makes over a line: nothing in it is taken
+//    for an @macro, a `command` to run, an escape or the end of its string,
+//    and it leaves those passes as it found them, so no text changes how
+//    gnuplot reads another, in the same command or a later one. Most texts
+//    go between single quotes with each quote doubled ('it''s'); the few
+//    that gnuplot would misread there go into one double-quoted string
+//    with backslash escapes. Quoting takes time and room in proportion to
+//    the text's length (two bytes a character at most).
 //  * Temporary files are created exclusively, mode 0600, close-on-exec. The
 //    plot's own data file lives in P_tmpdir; series files in $TMPDIR when
 //    that names a directory (a relative one is taken from the current
@@ -147,7 +147,8 @@ char* writeDoubleVector(double* values, int count);
 // `%`). A path that gnuplot would not take for a file ("<command", which it
 // would run, "$datablock", "-", "+", "++", "~/..." read from $HOME) is sent
 // with "./" before it, which names the same file. A series whose writer
-// returns null or "" (gnuplot's name for its previous file) is left out; a
+// returns null, "" (gnuplot's name for its previous file) or a path with a
+// line feed or carriage return (which no command can carry) is left out; a
 // null title counts as empty. Nothing is sent, and no writer is
 // called, when `count` is below 1 or `plot`, `writer`, `series`, `titles` or
 // `lengths` is null; nothing is sent when no series is left or no memory can

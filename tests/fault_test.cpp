@@ -26,7 +26,7 @@ namespace {
 bool writesArmed = false;
 size_t budget = 0;
 int writeError = 0;
-bool onlyOnce = false;  // the first failure disarms the writes
+bool onlyOnce = false;   // the first failure disarms the writes
 int raiseOnFailure = 0;  // a signal that arrives for the thread as a write fails
 bool closeFails = false;
 bool noTempFiles = false;
@@ -266,7 +266,8 @@ TEST_F(SystemFault, SigxfszIsTakenBackOnlyWhenTheWriteRaisedIt) {
           disarm();
           if (name != nullptr) return childFails("a file was handed out");
           sigprocmask(SIG_SETMASK, &saved, nullptr);
-          if (sigxfszSeen != (c.hostSent != kNone ? 1 : 0)) return childFails("the host's handler ran as often as it should not");
+          if (sigxfszSeen != (c.hostSent != kNone ? 1 : 0))
+            return childFails("the host's handler ran as often as it should not");
           return 0;
         },
         10);

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <random>
-#include <set>
 #include <cmath>
 #include <cstdio>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -447,8 +447,8 @@ TEST_F(SpecialText, NoTextChangesHowTheNextIsRead) {
     rounds.push_back(expected);
   };
 
-  static const char* const pieces[] = {"'", "''", "\"", "\\", "@a", "@M", "`echo x`", "#", "0", "5", "x",
-                                       " ", "$", "<", "%s", "@GPVAL_LAST_PLOT"};
+  static const char* const pieces[] = {"'", "''", "\"", "\\", "@a", "@M", "`echo x`", "#",
+                                       "0", "5",  "x",  " ",  "$",  "<",  "%s",       "@GPVAL_LAST_PLOT"};
   std::mt19937 rng(21);
   auto randomText = [&](size_t most) {
     std::string t;

@@ -22,9 +22,36 @@
 
 using namespace testing_support;
 
+// A host global that keeps a series file's name and reads it in its own
+// destructor, after the library's teardown (this file is linked before the
+// library, so its globals are destroyed after the library's). Ends the
+// process there with 0 when the name was still readable, 3 when not.
+struct KeptName {
+  const char* name = nullptr;
+  char copy[4096] = "";
+  ~KeptName() {
+    if (name != nullptr) _exit(std::strcmp(name, copy) == 0 ? 0 : 3);
+  }
+} keptName;
+
 namespace {
 
 using PlotStream = StubGnuplot;
+
+// At exit the removal list releases only its own storage: a name it still
+// holds stays the host's to read to the end.
+TEST_F(PlotStream, ListedNamesOutliveTheLibrarysTeardown) {
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  const int status = inChild([] {
+    double v[] = {1};
+    const char* name = writeDoubleVector(v, 1);
+    if (name == nullptr || std::strlen(name) >= sizeof keptName.copy) return childFails("no series file");
+    std::strcpy(keptName.copy, name);
+    keptName.name = name;
+    std::exit(0);  // without closePlot; the destructors run
+  });
+  EXPECT_EQ(status, 0) << "3: the name was released at exit; 1000 + n: ended by signal n";
+}
 
 TEST(Version, HeaderSaysTheProjectVersion) {
   const std::string parts = std::to_string(GPLOT2_VERSION_MAJOR) + "." + std::to_string(GPLOT2_VERSION_MINOR) + "." +
@@ -120,7 +147,7 @@ TEST_F(PlotStream, CommandsAtTheCapacityBoundaryArriveWhole) {
   const struct {
     size_t formatLength;  // "%s" and padding
     size_t textLength;    // formatted length
-  } cases[] = {{2, 510},  {2, 511},  {2, 512},  {2, 513},  {300, 598}, {300, 599},
+  } cases[] = {{2, 510},   {2, 511},   {2, 512},  {2, 513},  {300, 598}, {300, 599},
                {300, 600}, {300, 601}, {2, 1022}, {2, 1023}, {2, 1024},  {2, 1025}};
   plot_t* p = openPlot(nullptr);
   ASSERT_NE(p, nullptr);

@@ -156,7 +156,11 @@ int takeAllPending(int signo) {
 }
 
 int sigpipeHandled = 0;
-void onSigpipe(int) { ++sigpipeHandled; }
+std::chrono::steady_clock::time_point sigpipeAt;
+void onSigpipe(int) {
+  ++sigpipeHandled;
+  sigpipeAt = std::chrono::steady_clock::now();
+}
 int sigxfszHandled = 0;
 void onSigxfsz(int) { ++sigxfszHandled; }
 
@@ -257,8 +261,14 @@ TEST_F(Signals, SigpipeFromElsewhereReachesTheHost) {
         sender.join();
       }
       closePlot(p);
+      const auto returned = std::chrono::steady_clock::now();
       if (c.when == kClosing) sender.join();
-      return sigpipeHandled == 1 ? 0 : childFails("the handler did not see the signal");
+      if (sigpipeHandled != 1) return childFails("the handler did not see the signal");
+      // Sent 0.1 s into a wait of at least 0.5 s: seen while it waited, not
+      // held off until closePlot returned.
+      if (c.when == kClosing && returned - sigpipeAt < std::chrono::milliseconds(150))
+        return childFails("the signal reached the host only when closePlot returned");
+      return 0;
     });
     EXPECT_EQ(status, c.handled ? 0 : 1000 + SIGPIPE) << c.what;
   }
@@ -581,12 +591,18 @@ TEST_F(EarlyEnd, EveryCallReturnsAndEveryFileGoes) {
   }
 }
 
-// A host that ends without closePlot keeps the files still listed.
+// A host that ends without closePlot keeps the files still listed. Their
+// names are the host's to hold at exit (the list frees only its own
+// storage): held here, a leak checker sees them reachable.
+char* heldAtExit[2];
+
 TEST_F(EarlyEnd, ExitWithoutCloseLeavesListedFilesOnDisk) {
   ScopedEnv tmpdir("TMPDIR", dir_.c_str());
   const int status = inChild([] {
     double v[] = {1, 2};
-    if (writeDoubleVector(v, 2) == nullptr || writeDoubleVector(v, 1) == nullptr) return childFails("no series file");
+    heldAtExit[0] = writeDoubleVector(v, 2);
+    heldAtExit[1] = writeDoubleVector(v, 1);
+    if (heldAtExit[0] == nullptr || heldAtExit[1] == nullptr) return childFails("no series file");
     std::exit(0);  // static destructors run
   });
   EXPECT_EQ(status, 0);

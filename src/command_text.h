@@ -43,16 +43,27 @@ class CommandText {
     // Room for the worst case first, then plain stores: each character
     // takes two bytes at most, the odd quote five, and two quotes enclose.
     if (length > (SIZE_MAX - 8) / 2 || !reserve(2 * length + 8)) return;
-    char* out = data_ + size_;
-    if (fitsSingleQuotes(text)) {
-      *out++ = '\'';
-      for (const char* c = text; *c != '\0'; ++c) {
-        if (*c == '\'') *out++ = '\'';
-        *out++ = plain(*c);
+    char* const start = data_ + size_;
+    char* out = start;
+    // Single quotes, checked on the way in one pass: each quote as it is
+    // doubled, and at the first " the whole text.
+    bool checked = false;
+    const char* c = text;
+    *out++ = '\'';
+    for (; *c != '\0'; ++c) {
+      if (*c == '\'') {
+        if (c == text || c[1] == '\'') break;
+        *out++ = '\'';
+      } else if (*c == '"' && !checked) {
+        if (!fitsSingleQuotes(text)) break;
+        checked = true;
       }
+      *out++ = plain(*c);
+    }
+    if (*c == '\0') {
       *out++ = '\'';
     } else {
-      out = putDoubleQuoted(out, text);
+      out = putDoubleQuoted(start, text);
     }
     size_ = static_cast<size_t>(out - data_);
   }
@@ -112,7 +123,7 @@ class CommandText {
   // from flipping it), single quotes or not, so the text must leave that
   // state as it found it.
   static bool fitsSingleQuotes(const char* text) {
-    if (text[0] == '\'') return false;
+    if (text[0] == '\'' || std::strstr(text, "''") != nullptr) return false;
     bool inDouble = false;
     bool escaped = false;
     for (const char* c = text; *c != '\0'; ++c) {
@@ -121,7 +132,6 @@ class CommandText {
         continue;
       }
       if (*c == '"' && !escaped) inDouble = !inDouble;
-      if (*c == '\'' && c[1] == '\'') return false;
       escaped = false;
     }
     return !inDouble;

@@ -56,6 +56,13 @@ test_packages() {
     git binutils
 }
 
+# What Debian's gnuplot-qt needs beside the packages of gnuplot-nox, for the
+# window step, which unpacks gnuplot-qt itself.
+window_libraries() {
+  echo libqt5core5a libqt5gui5 libqt5network5 libqt5printsupport5 libqt5svg5 libqt5widgets5 libwxbase3.2-1 \
+    libwxgtk3.2-1
+}
+
 # The example hosts that draw pictures, in the order the demo shows them:
 # one list, which CMake reads too.
 examples_list() { cat "$(dirname "${BASH_SOURCE[0]}")/../examples/hosts.txt"; }

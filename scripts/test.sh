@@ -28,6 +28,7 @@ strict|base|the library compiled in strict POSIX mode, without GNU extensions
 cross|base g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-s390x-linux-gnu qemu-user googletest|format, differential and stand-in tests cross-built for 32-bit ARM, 32-bit x86 and big-endian s390x
 valgrind|base|every test under valgrind, one test a process
 gnuplot6|base debootstrap|the real-gnuplot tests against gnuplot 6.0, in a Debian 13 root
+window|base xvfb libx11-dev $(window_libraries)|gnuplot's qt, x11 and wxt windows on an X server of the test's own: what is on the screen
 symbols|base|the static and shared library export exactly the six functions
 consumers|base|host projects take the installed library with find_package, pkg-config, add_subdirectory, FetchContent (the README's lines) and the shared library
 package|base|cpack -G DEB makes a development package; hosts build against it with find_package and pkg-config
@@ -35,9 +36,10 @@ readme|base|every C++ snippet of the README compiles; the top example runs
 examples|base|the example hosts run and render the pictures of docs/
 lint|base|clang-format, clang-tidy and cppcheck
 bench|base|the benchmarks run"
-all_steps=(werror asan portable libcxx strict cross valgrind gnuplot6 symbols consumers package readme examples lint bench)
+all_steps=(werror asan portable libcxx strict cross valgrind gnuplot6 window symbols consumers package readme examples
+  lint bench)
 # Steps that use the -Werror build of werror or quick.
-needs_test_build=" valgrind gnuplot6 symbols consumers readme examples lint bench "
+needs_test_build=" valgrind gnuplot6 window symbols consumers readme examples lint bench "
 
 # grep -q in a pipeline ends early, and pipefail then blames the writer.
 has() { grep -c "$@" >/dev/null; }
@@ -174,6 +176,30 @@ step_gnuplot6() {
   rm -rf "$jail/gplot2" && mkdir -p "$jail/gplot2"
   cp build/test/tests/gplot2_gnuplot_tests "$jail/gplot2/"
   chroot "$jail" /bin/sh -c 'cd /gplot2 && ./gplot2_gnuplot_tests --gtest_brief=1'
+}
+
+step_window() {
+  # Debian's gnuplot-qt (qt, x11 and wxt terminals), unpacked into the
+  # build tree: installed, it would take the name gnuplot from the
+  # machine's gnuplot-nox for every other test.
+  local gnuplot=$root/build/window-gnuplot
+  if [ ! -x "$gnuplot/usr/bin/gnuplot-qt" ]; then
+    rm -rf "$gnuplot" && mkdir -p "$gnuplot/debs"
+    (cd "$gnuplot/debs" && apt-get download gnuplot-qt)
+    dpkg -x "$gnuplot"/debs/gnuplot-qt_*.deb "$gnuplot"
+  fi
+  "$gnuplot/usr/bin/gnuplot-qt" --version
+  [ -x build/test/tests/gplot2_window_tests ] || { echo "the window tests were not built (libx11-dev)"; return 1; }
+  # gnuplot's qt terminal tries for a minute to start without a display:
+  # that test runs beside the others.
+  export GPLOT2_WINDOW_GNUPLOT=$gnuplot/usr/bin/gnuplot-qt GNUPLOT_DRIVER_DIR=$gnuplot/usr/lib/gnuplot
+  local slow='*WithoutADisplay*/qt'
+  build/test/tests/gplot2_window_tests --gtest_brief=1 --gtest_filter="$slow" >build/window-slow.log 2>&1 &
+  local pid=$! failed=0
+  build/test/tests/gplot2_window_tests --gtest_brief=1 --gtest_filter="-$slow" || failed=1
+  wait $pid || failed=1
+  cat build/window-slow.log
+  return $failed
 }
 
 expected_symbols() {

@@ -27,7 +27,7 @@ libcxx|base clang libc++-dev libc++abi-dev googletest|every test built with clan
 strict|base|the library compiled in strict POSIX mode, without GNU extensions
 cross|base g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-s390x-linux-gnu qemu-user googletest|format, differential and stand-in tests cross-built for 32-bit ARM, 32-bit x86 and big-endian s390x
 valgrind|base|every test under valgrind, one test a process
-gnuplot6|base debootstrap|the real-gnuplot tests against gnuplot 6.0, in a Debian 13 root
+gnuplot6|base debootstrap xvfb libx11-dev|the real-gnuplot and window tests against gnuplot 6.0, in a Debian 13 root
 window|base xvfb libx11-dev $(window_libraries)|gnuplot's qt, x11 and wxt windows on an X server of the test's own: what is on the screen
 symbols|base|the static and shared library export exactly the six functions
 consumers|base|host projects take the installed library with find_package, pkg-config, add_subdirectory, FetchContent (the README's lines) and the shared library
@@ -175,7 +175,27 @@ step_gnuplot6() {
   chroot "$jail" gnuplot --version
   rm -rf "$jail/gplot2" && mkdir -p "$jail/gplot2"
   cp build/test/tests/gplot2_gnuplot_tests "$jail/gplot2/"
-  chroot "$jail" /bin/sh -c 'cd /gplot2 && ./gplot2_gnuplot_tests --gtest_brief=1'
+  chroot "$jail" /bin/sh -c 'cd /gplot2 && ./gplot2_gnuplot_tests --gtest_brief=1' || return 1
+  # gnuplot 6.0's windows: an X server and gnuplot-qt's libraries in the
+  # root, gnuplot-qt itself unpacked beside the root's own gnuplot-nox.
+  [ -x build/test/tests/gplot2_window_tests ] || { echo "the window tests were not built (libx11-dev)"; return 1; }
+  if [ ! -x "$jail/usr/bin/Xvfb" ]; then
+    # shellcheck disable=SC2046
+    chroot "$jail" apt-get install -y -q --no-install-recommends xvfb fonts-dejavu-core $(chroot "$jail" \
+      apt-cache depends gnuplot-qt | awk '
+        alternative && $1 == "Depends:" {alternative = 0; next}  # first of a choice taken
+        $1 == "|Depends:" {alternative = 1}
+        ($1 == "Depends:" || $1 == "|Depends:") && $2 !~ /^(gnuplot|<)/ {print $2}')
+  fi
+  local gnuplot=$jail/window-gnuplot
+  if [ ! -x "$gnuplot/usr/bin/gnuplot-qt" ]; then
+    rm -rf "$gnuplot" && mkdir -p "$gnuplot/debs"
+    chroot "$jail" /bin/sh -c 'cd /window-gnuplot/debs && apt-get download gnuplot-qt'
+    dpkg -x "$gnuplot"/debs/gnuplot-qt_*.deb "$gnuplot"
+  fi
+  cp build/test/tests/gplot2_window_tests scripts/window_tests.sh "$jail/gplot2/"
+  chroot "$jail" /bin/sh -c 'cd /gplot2 && sh window_tests.sh ./gplot2_window_tests \
+    /window-gnuplot/usr/bin/gnuplot-qt /window-gnuplot/usr/lib/gnuplot'
 }
 
 step_window() {
@@ -188,18 +208,9 @@ step_window() {
     (cd "$gnuplot/debs" && apt-get download gnuplot-qt)
     dpkg -x "$gnuplot"/debs/gnuplot-qt_*.deb "$gnuplot"
   fi
-  "$gnuplot/usr/bin/gnuplot-qt" --version
   [ -x build/test/tests/gplot2_window_tests ] || { echo "the window tests were not built (libx11-dev)"; return 1; }
-  # gnuplot's qt terminal tries for a minute to start without a display:
-  # that test runs beside the others.
-  export GPLOT2_WINDOW_GNUPLOT=$gnuplot/usr/bin/gnuplot-qt GNUPLOT_DRIVER_DIR=$gnuplot/usr/lib/gnuplot
-  local slow='*WithoutADisplay*/qt'
-  build/test/tests/gplot2_window_tests --gtest_brief=1 --gtest_filter="$slow" >build/window-slow.log 2>&1 &
-  local pid=$! failed=0
-  build/test/tests/gplot2_window_tests --gtest_brief=1 --gtest_filter="-$slow" || failed=1
-  wait $pid || failed=1
-  cat build/window-slow.log
-  return $failed
+  sh scripts/window_tests.sh build/test/tests/gplot2_window_tests "$gnuplot/usr/bin/gnuplot-qt" \
+    "$gnuplot/usr/lib/gnuplot"
 }
 
 expected_symbols() {

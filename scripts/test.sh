@@ -161,41 +161,51 @@ step_valgrind() {
   echo "$(wc -l <"$list") tests ran under valgrind"
 }
 
+# The Debian 13 root with its gnuplot 6.0 and what gnuplot-qt needs there,
+# made once and kept in build/. It needs no build of ours, so the runner
+# starts it beside the first build; rc in build/trixie.ready when done.
+jail=$root/build/trixie
+trixie_packages="gnuplot-nox,libstdc++6,xvfb,fonts-dejavu-core,libx11-6,libqt5core5t64,libqt5gui5t64,\
+libqt5network5t64,libqt5printsupport5t64,libqt5svg5,libqt5widgets5t64,libwxbase3.2-1t64,libwxgtk3.2-1t64,libwebp7,\
+libwebpmux3"
+prepare_trixie() {
+  if [ ! -x "$jail/usr/bin/gnuplot" ]; then
+    rm -rf "$jail"
+    debootstrap --variant=minbase --include="$trixie_packages" trixie "$jail" http://deb.debian.org/debian || return 1
+  fi
+  if [ ! -x "$jail/usr/bin/Xvfb" ]; then
+    # A root made before the window tests: what gnuplot-qt needs there.
+    chroot "$jail" apt-get install -y -q --no-install-recommends $(echo "$trixie_packages" | tr ',' ' ') || return 1
+  fi
+  # gnuplot-qt unpacked beside the root's own gnuplot-nox.
+  local gnuplot=$jail/window-gnuplot
+  if [ ! -x "$gnuplot/usr/bin/gnuplot-qt" ]; then
+    rm -rf "$gnuplot" && mkdir -p "$gnuplot/debs"
+    chroot "$jail" /bin/sh -c 'cd /window-gnuplot/debs && apt-get download gnuplot-qt' || return 1
+    dpkg -x "$gnuplot"/debs/gnuplot-qt_*.deb "$gnuplot"
+  fi
+}
+
 step_gnuplot6() {
   if [ "$(id -u)" -ne 0 ]; then
     echo "needs root, for debootstrap and chroot; run as root: sudo bash scripts/test.sh gnuplot6"
     return 2
   fi
-  # A Debian 13 root with its gnuplot 6.0, made once and kept in build/.
-  local jail=$root/build/trixie
-  if [ ! -x "$jail/usr/bin/gnuplot" ]; then
-    rm -rf "$jail"
-    debootstrap --variant=minbase --include=gnuplot-nox,libstdc++6 trixie "$jail" http://deb.debian.org/debian
-  fi
+  until [ -f build/trixie.ready ]; do sleep 1; done
+  cat "$logs/trixie-root.log"
+  [ "$(cat build/trixie.ready)" = 0 ] || { echo "the Debian 13 root could not be made"; return 1; }
   chroot "$jail" gnuplot --version
-  rm -rf "$jail/gplot2" && mkdir -p "$jail/gplot2"
-  cp build/test/tests/gplot2_gnuplot_tests "$jail/gplot2/"
-  chroot "$jail" /bin/sh -c 'cd /gplot2 && ./gplot2_gnuplot_tests --gtest_brief=1' || return 1
-  # gnuplot 6.0's windows: an X server and gnuplot-qt's libraries in the
-  # root, gnuplot-qt itself unpacked beside the root's own gnuplot-nox.
   [ -x build/test/tests/gplot2_window_tests ] || { echo "the window tests were not built (libx11-dev)"; return 1; }
-  if [ ! -x "$jail/usr/bin/Xvfb" ]; then
-    # shellcheck disable=SC2046
-    chroot "$jail" apt-get install -y -q --no-install-recommends xvfb fonts-dejavu-core $(chroot "$jail" \
-      apt-cache depends gnuplot-qt | awk '
-        alternative && $1 == "Depends:" {alternative = 0; next}  # first of a choice taken
-        $1 == "|Depends:" {alternative = 1}
-        ($1 == "Depends:" || $1 == "|Depends:") && $2 !~ /^(gnuplot|<)/ {print $2}')
-  fi
-  local gnuplot=$jail/window-gnuplot
-  if [ ! -x "$gnuplot/usr/bin/gnuplot-qt" ]; then
-    rm -rf "$gnuplot" && mkdir -p "$gnuplot/debs"
-    chroot "$jail" /bin/sh -c 'cd /window-gnuplot/debs && apt-get download gnuplot-qt'
-    dpkg -x "$gnuplot"/debs/gnuplot-qt_*.deb "$gnuplot"
-  fi
-  cp build/test/tests/gplot2_window_tests scripts/window_tests.sh "$jail/gplot2/"
+  rm -rf "$jail/gplot2" && mkdir -p "$jail/gplot2"
+  cp build/test/tests/gplot2_gnuplot_tests build/test/tests/gplot2_window_tests scripts/window_tests.sh "$jail/gplot2/"
+  # The window tests wait on gnuplot more than they work: beside the others.
   chroot "$jail" /bin/sh -c 'cd /gplot2 && sh window_tests.sh ./gplot2_window_tests \
-    /window-gnuplot/usr/bin/gnuplot-qt /window-gnuplot/usr/lib/gnuplot'
+    /window-gnuplot/usr/bin/gnuplot-qt /window-gnuplot/usr/lib/gnuplot' >build/gnuplot6-window.log 2>&1 &
+  local windows=$! failed=0
+  chroot "$jail" /bin/sh -c 'cd /gplot2 && ./gplot2_gnuplot_tests --gtest_brief=1' || failed=1
+  wait $windows || failed=1
+  cat build/gnuplot6-window.log
+  return $failed
 }
 
 step_window() {
@@ -389,8 +399,19 @@ ensure_packages $(printf '%s\n' $packages | sort -u)
 ensure_comma_locale
 
 mkdir -p "$logs"
-rm -f "$logs"/*.result
+rm -f "$logs"/*.result build/trixie.ready
 started=$(date +%s)
+case " ${requested[*]} " in
+  *" gnuplot6 "*)
+    if [ "$(id -u)" -eq 0 ]; then
+      (
+        prepare_trixie >"$logs/trixie-root.log" 2>&1
+        echo $? >build/trixie.ready
+      ) &
+      preparing=$!
+    fi
+    ;;
+esac
 
 run_step() {
   local s=$1 t0 rc
@@ -431,6 +452,9 @@ else
   done
   for p in "${pids[@]}"; do wait "$p"; done
 fi
+
+# The root is not left half made when the steps that needed it did not run.
+[ -n "${preparing:-}" ] && wait "$preparing"
 
 # The table, and the logs of the steps that failed.
 failed=0

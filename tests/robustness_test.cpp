@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -509,6 +510,15 @@ TEST_F(HostDoings, DataFileDescriptorsAreCloseOnExec) {
   std::atomic<bool> stop{false};
   std::atomic<int> seenOwn{0}, seenSeries{0}, inheritable{0};
   std::thread watcher([&] {
+    // Where the build was asked for the portable fallbacks, mkstemp and
+    // fcntl leave a moment between them: there a descriptor counts when it
+    // is still without the flag on a pass a tenth of a second later.
+#if GPLOT2_TEST_PORTABLE_BUILD
+    const auto grace = std::chrono::milliseconds(100);
+#else
+    const auto grace = std::chrono::milliseconds(0);
+#endif
+    std::map<std::string, std::chrono::steady_clock::time_point> without;  // "fd inode": first seen
     while (!stop.load()) {
       for (const std::string& fd : listDir("/proc/self/fd")) {
         char target[4096];
@@ -518,13 +528,18 @@ TEST_F(HostDoings, DataFileDescriptorsAreCloseOnExec) {
         const bool isOwn = path.rfind(own, 0) == 0, isSeries = path.rfind(series, 0) == 0;
         if (!isOwn && !isSeries) continue;
         std::istringstream info(readFile("/proc/self/fdinfo/" + fd));
-        std::string key;
+        std::string key, inode;
         long flags = -1;
-        while (info >> key)
+        while (info >> key) {
           if (key == "flags:") info >> std::oct >> flags;
+          if (key == "ino:") info >> inode;
+        }
         if (flags < 0) continue;  // closed meanwhile
         ++(isOwn ? seenOwn : seenSeries);
-        if ((flags & O_CLOEXEC) == 0) ++inheritable;
+        if ((flags & O_CLOEXEC) != 0) continue;
+        const auto now = std::chrono::steady_clock::now();
+        const auto first = without.emplace(fd + " " + inode, now).first->second;
+        if (now - first >= grace) ++inheritable;
       }
     }
   });

@@ -165,17 +165,19 @@ step_valgrind() {
 # made once and kept in build/. It needs no build of ours, so the runner
 # starts it beside the first build; rc in build/trixie.ready when done.
 jail=$root/build/trixie
-trixie_packages="gnuplot-nox,libstdc++6,xvfb,fonts-dejavu-core,libx11-6,libqt5core5t64,libqt5gui5t64,\
-libqt5network5t64,libqt5printsupport5t64,libqt5svg5,libqt5widgets5t64,libwxbase3.2-1t64,libwxgtk3.2-1t64,libwebp7,\
-libwebpmux3"
+# What gnuplot-qt needs in the root beside gnuplot-nox's packages; apt
+# rather than debootstrap resolves their choices of packages.
+trixie_window_packages="xvfb fonts-dejavu-core libx11-6 libqt5core5t64 libqt5gui5t64 libqt5network5t64 \
+libqt5printsupport5t64 libqt5svg5 libqt5widgets5t64 libwxbase3.2-1t64 libwxgtk3.2-1t64 libwebp7 libwebpmux3"
 prepare_trixie() {
   if [ ! -x "$jail/usr/bin/gnuplot" ]; then
     rm -rf "$jail"
-    debootstrap --variant=minbase --include="$trixie_packages" trixie "$jail" http://deb.debian.org/debian || return 1
+    debootstrap --variant=minbase --include=gnuplot-nox,libstdc++6 trixie "$jail" http://deb.debian.org/debian ||
+      return 1
   fi
   if [ ! -x "$jail/usr/bin/Xvfb" ]; then
-    # A root made before the window tests: what gnuplot-qt needs there.
-    chroot "$jail" apt-get install -y -q --no-install-recommends $(echo "$trixie_packages" | tr ',' ' ') || return 1
+    # shellcheck disable=SC2086
+    chroot "$jail" apt-get install -y -q --no-install-recommends $trixie_window_packages || return 1
   fi
   # gnuplot-qt unpacked beside the root's own gnuplot-nox.
   local gnuplot=$jail/window-gnuplot

@@ -510,9 +510,9 @@ TEST_F(HostDoings, DataFileDescriptorsAreCloseOnExec) {
   std::atomic<bool> stop{false};
   std::atomic<int> seenOwn{0}, seenSeries{0}, inheritable{0};
   std::thread watcher([&] {
-    // Where the build was asked for the portable fallbacks, mkstemp and
-    // fcntl leave a moment between them: there a descriptor counts when it
-    // is still without the flag on a pass a tenth of a second later.
+  // Where the build was asked for the portable fallbacks, mkstemp and
+  // fcntl leave a moment between them: there a descriptor counts when it
+  // is still without the flag on a pass a tenth of a second later.
 #if GPLOT2_TEST_PORTABLE_BUILD
     const auto grace = std::chrono::milliseconds(100);
 #else

@@ -439,29 +439,20 @@ if [ -z "$first" ]; then
     [ "$s" = werror ] && first=werror
   done
 fi
-# Steps that need no build of the first step's start beside it; the others
-# wait for it and are not run when it fails.
-first_ok() {
-  until [ -f "$logs/$first.result" ]; do sleep 1; done
-  [ "$(cut -d' ' -f1 "$logs/$first.result")" = 0 ]
-}
-pids=()
 if [ -n "$first" ]; then
-  run_step "$first" &
-  pids+=($!)
+  run_step "$first"
   case " ${requested[*]} " in *" $first "*) ;; *) requested=("$first" "${requested[@]}") ;; esac
 fi
-for s in "${requested[@]}"; do
-  [ "$s" = "$first" ] && continue
-  case "$needs_test_build" in
-    *" $s "*) { first_ok && run_step "$s"; } & ;;
-    *) run_step "$s" & ;;
-  esac
-  pids+=($!)
-done
-for p in "${pids[@]}"; do wait "$p"; done
-if [ -n "$first" ] && ! first_ok; then
-  echo "  the $first step failed: the steps that use its build were not run"
+if [ -n "$first" ] && [ "$(cut -d' ' -f1 "$logs/$first.result")" != 0 ]; then
+  echo "  the $first step failed: the steps that use its build are not run"
+else
+  pids=()
+  for s in "${requested[@]}"; do
+    [ "$s" = "$first" ] && continue
+    run_step "$s" &
+    pids+=($!)
+  done
+  for p in "${pids[@]}"; do wait "$p"; done
 fi
 
 # The root is not left half made when the steps that needed it did not run.

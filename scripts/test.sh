@@ -29,7 +29,7 @@ cross|base g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-s390x-linux-gnu qemu-u
 valgrind|base|every test under valgrind, one test a process
 gnuplot6|base debootstrap xvfb libx11-dev|the real-gnuplot and window tests against gnuplot 6.0, in a Debian 13 root
 window|base xvfb libx11-dev $(window_libraries)|gnuplot's qt, x11 and wxt windows on an X server of the test's own: what is on the screen
-symbols|base|the static and shared library export exactly the six functions
+symbols|base|the static and shared library export exactly the six functions; a wrong Send_2_plot_ argument warns
 consumers|base|host projects take the installed library with find_package, pkg-config, add_subdirectory, FetchContent (the README's lines) and the shared library
 package|base|cpack -G DEB makes a development package; hosts build against it with find_package and pkg-config
 readme|base|every C++ snippet of the README compiles; the top example runs
@@ -255,6 +255,15 @@ step_symbols() {
     { echo "dbgprintf is not left to the host"; return 1; }
   g++ -std=c++17 -Wall -Wextra -Werror -Wl,-z,defs -o build/shared/zdefs_host tests/consumer/main.cpp \
     -Ibuild/shared/include -Lbuild/shared -lgplot2
+  # Send_2_plot_ is checked like printf where the compiler can, under the
+  # same linked name.
+  printf '%s\n' '#include <gplot2.h>' 'void f(plot_t* p) { Send_2_plot_(p, (char*)"set output %s", 42); }' \
+    >build/shared/format_host.cpp
+  g++ -std=c++17 -Wall -c -o build/shared/format_host.o build/shared/format_host.cpp -Ibuild/shared/include \
+    2>build/shared/format_host.log
+  has 'Wformat' build/shared/format_host.log || { echo "no format warning for a wrong argument"; return 1; }
+  nm -C build/shared/format_host.o | has 'U Send_2_plot_(plot_t\*, char\*, \.\.\.)' ||
+    { echo "Send_2_plot_ is linked under another name"; return 1; }
   echo "static and shared library export exactly the six functions; a -z defs host links"
 }
 
@@ -334,6 +343,12 @@ step_examples() {
   for example in $(examples_list); do
     build/test/examples/"$example" build/pictures
   done
+  # The hosts quote their paths: a directory of any name but one with a line break.
+  local odd="build/pictures/it's \"odd\" \`x\` @a \\"
+  mkdir -p "$odd"
+  build/test/examples/single_series "$odd" >/dev/null
+  head -c 8 "$odd/single_plain.png" | cmp -s - <(printf '\x89PNG\r\n\x1a\n') ||
+    { echo "no picture in a directory named $odd"; return 1; }
   build/test/examples/console >build/pictures/console.txt
   grep -q 'sin(i/8) on the console' build/pictures/console.txt
   grep -q '<svg' build/pictures/beat.svg

@@ -26,11 +26,25 @@ inline std::string outputPath(int argc, char** argv, const char* file) {
   return dir + "/" + file;
 }
 
-// The commands are the host's own text: a path with a quote in it would need
-// quoting, which these examples leave out for brevity.
+// Text of the host's own in a command is the host's to quote. In double
+// quotes with \ before ", \ and `, and each ' written \0047, gnuplot reads
+// back any text without a line break exactly, and expands nothing in it.
+inline std::string gnuplotString(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "\\0047";
+      continue;
+    }
+    if (c == '"' || c == '\\' || c == '`') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
 inline void sendOutput(plot_t* plot, const char* terminal, const std::string& path) {
   Send_2_plot_(plot, const_cast<char*>("set terminal %s"), terminal);
-  Send_2_plot_(plot, const_cast<char*>("set output '%s'"), path.c_str());
+  Send_2_plot_(plot, const_cast<char*>("set output %s"), gnuplotString(path).c_str());
   std::printf("%s\n", path.c_str());
 }
 

@@ -91,6 +91,14 @@ struct plot_t {
 // on, but plotDoubles on it does nothing.
 plot_t* openPlot(char* title);
 
+// Where the compiler knows printf-style checks (GCC, Clang), a host gets
+// its format warnings for Send_2_plot_; the linked name is the same.
+#if defined(__GNUC__) || defined(__clang__)
+#define GPLOT2_PRINTF_LIKE(formatIndex, firstValue) __attribute__((format(printf, formatIndex, firstValue)))
+#else
+#define GPLOT2_PRINTF_LIKE(formatIndex, firstValue)
+#endif
+
 // Formats like printf and sends the result, followed by one newline, as one
 // command. The newline is always added, also after an empty text or one that
 // already ends in a newline. Text of any length is sent whole. Nothing is
@@ -98,7 +106,7 @@ plot_t* openPlot(char* title);
 // no memory can be had. Returns once the command is in the pipe: gnuplot
 // acts on it later (a picture is written when gnuplot reaches "unset
 // output"); only closePlot waits for gnuplot.
-void Send_2_plot_(plot_t* plot, char* format, ...);
+void Send_2_plot_(plot_t* plot, char* format, ...) GPLOT2_PRINTF_LIKE(2, 3);
 
 // Ends the plot: closes the pipe, waits until gnuplot has ended (gnuplot
 // ends at the end of its input; no quit is sent), deletes the plot's own

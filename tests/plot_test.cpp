@@ -125,7 +125,11 @@ TEST_F(PlotStream, ManyQuotesStayOneString) {
 TEST_F(PlotStream, HostCommandsEndInExactlyOneAddedNewline) {
   plot_t* p = openPlot(nullptr);
   ASSERT_NE(p, nullptr);
+  // An empty command, on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-zero-length"
   Send_2_plot_(p, text(""));
+#pragma GCC diagnostic pop
   Send_2_plot_(p, text("set grid\n"));
   Send_2_plot_(p, text("set xrange [%d:%g] # %s"), -2, 2.5, "100%");
   const std::string longText(10000, 'x');

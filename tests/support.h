@@ -14,8 +14,15 @@
 
 namespace testing_support {
 
-// The interface takes plain char*: literals go in through this.
-inline char* text(const char* s) { return const_cast<char*>(s); }
+// The interface takes plain char*: literals go in through this. A format
+// that goes through it is still checked against Send_2_plot_'s arguments.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((format_arg(1)))
+#endif
+inline char*
+text(const char* s) {
+  return const_cast<char*>(s);
+}
 
 // A writer as dataMPlot takes it.
 using Writer = char* (*)(...);

@@ -20,6 +20,7 @@ logs=$root/build/logs
 # name|packages|what it covers
 step_table="\
 quick|base|the -Werror build and the tests that run in seconds (stand-in, real gnuplot)
+build|base|the -Werror build alone, for steps named without werror that use it
 werror|base|the -Werror build and every test
 asan|base|every test under AddressSanitizer and UndefinedBehaviorSanitizer
 portable|base|every test with the portable fallbacks forced on (popen without \"e\", mkstemp and fcntl, no 128-bit integers), under the sanitizers
@@ -56,6 +57,8 @@ build_test() {  # the -Werror build that several steps use
   configure build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGPLOT2_WERROR=ON
   cmake --build build/test -j "$n"
 }
+
+step_build() { build_test; }
 
 step_quick() {
   build_test
@@ -430,6 +433,40 @@ case " ${requested[*]} " in
     ;;
 esac
 
+# "N passed, M failed" from a step's log: ctest's summaries where it ran,
+# else GoogleTest's and the valgrind step's own.
+test_counts() {
+  awk '
+    / tests passed, [0-9]+ tests? failed out of [0-9]+/ {
+      for (i = 1; i <= NF; i++) if ($i == "failed" && $(i + 1) == "out") { f += $(i - 2); t += $(i + 3) }
+      ctest = 1
+    }
+    /^\[  PASSED  \] [0-9]+ tests?\./ { gp += $4 }
+    /^ *[0-9]+ FAILED TESTS?$/ { gf += $1 }
+    / tests ran under valgrind$/ { vt += $1 }
+    /^FAILED [^ ]+$/ { vf++ }
+    END {
+      if (ctest) printf "%d passed, %d failed", t - f, f
+      else if (vt + vf > 0) printf "%d passed, %d failed", vt - vf, vf
+      else if (gp + gf > 0) printf "%d passed, %d failed", gp, gf
+    }' "$1"
+}
+
+# What failed, before the rest of a log: each failing assertion or report
+# with the lines after it (the test's captured output among them), the
+# failed tests' names, or else the first errors of a build.
+failure_excerpt() {
+  local excerpt
+  excerpt=$(grep -n -A14 -E ': Failure$|^child: |ERROR: (Address|Leak)Sanitizer|runtime error:|^==[0-9]+== (Invalid|[0-9,]+ bytes in)' \
+    "$1" | head -n 120)
+  if [ -n "$excerpt" ]; then
+    printf '%s\n' "$excerpt"
+    grep -E '^\[  FAILED  \] [^ ]+ \(|^FAILED [^ ]+$' "$1" | sort -u
+  else
+    grep -n -m 20 -E 'error:|Error [0-9]+|FAILED|not |no ' "$1" || true
+  fi
+}
+
 run_step() {
   local s=$1 t0 rc
   t0=$(date +%s)
@@ -439,7 +476,7 @@ run_step() {
   local verdict=passed
   [ "$rc" -eq 2 ] && [ "$s" = gnuplot6 ] && verdict="not run"
   [ "$rc" -ne 0 ] && [ "$verdict" = passed ] && verdict=FAILED
-  printf '  %-10s %-8s %4ss\n' "$s" "$verdict" "$(($(date +%s) - t0))"
+  printf '  %-10s %-8s %4ss  %s\n' "$s" "$verdict" "$(($(date +%s) - t0))" "$(test_counts "$logs/$s.log")"
 }
 
 echo "Steps (logs in build/logs/), $n cores:"
@@ -450,9 +487,10 @@ for s in "${requested[@]}"; do
 done
 if [ -z "$first" ]; then
   for s in "${requested[@]}"; do
-    case "$needs_test_build" in *" $s "*) first=werror ;; esac
-    [ "$s" = werror ] && first=werror
+    case "$needs_test_build" in *" $s "*) first=build ;; esac
   done
+  case " ${requested[*]} " in *" werror "*) first=werror ;; esac
+  [ "$first" = build ] && echo "  the steps named use the -Werror build: it is made first (step build)"
 fi
 if [ -n "$first" ]; then
   run_step "$first"
@@ -484,15 +522,18 @@ for s in "${requested[@]}"; do
   if [ "$rc" -ne 0 ]; then
     if [ "$s" = gnuplot6 ] && [ "$rc" -eq 2 ]; then result="not run"; else result=FAILED; failed=1; fi
   fi
-  printf '%-10s %-8s %5ss  %s\n' "$s" "$result" "$secs" "$(step_info "$s" 3)"
+  counts=$(test_counts "$logs/$s.log")
+  printf '%-10s %-8s %5ss  %s%s\n' "$s" "$result" "$secs" "${counts:+($counts) }" "$(step_info "$s" 3)"
 done
 echo "total: $(($(date +%s) - started)) s"
 for s in "${requested[@]}"; do
   [ -f "$logs/$s.result" ] || continue
   read -r rc _ <"$logs/$s.result"
-  if [ "$rc" -ne 0 ]; then
-    printf '\n=== %s (build/logs/%s.log, last 200 lines)\n' "$s" "$s"
-    tail -n 200 "$logs/$s.log"
+  if [ "$rc" -ne 0 ] && ! { [ "$s" = gnuplot6 ] && [ "$rc" -eq 2 ]; }; then
+    printf '\n=== %s: what failed\n' "$s"
+    failure_excerpt "$logs/$s.log"
+    printf -- '--- the last 40 lines; all of it is in build/logs/%s.log\n' "$s"
+    tail -n 40 "$logs/$s.log"
   fi
 done
 if [ "$failed" -ne 0 ]; then

@@ -55,7 +55,7 @@ class CommandText {
         if (c == text || c[1] == '\'') break;
         *out++ = '\'';
       } else if (*c == '"' && !checked) {
-        if (!fitsSingleQuotes(text)) break;
+        if (!closesItsDoubleQuotes(text)) break;
         checked = true;
       }
       *out++ = plain(*c);
@@ -116,14 +116,13 @@ class CommandText {
 
  private:
   // Single quotes, where gnuplot expands nothing and '' stands for one
-  // quote, serve unless gnuplot would misread the text there: its parser
+  // quote, serve unless gnuplot would misread the text there. Its parser
   // takes a doubled quote right after the opening quote or after another
-  // doubled quote for the end of the string, and its macro pass flips its
-  // double-quote state at each " (a \ after an open " keeps the next one
-  // from flipping it), single quotes or not, so the text must leave that
-  // state as it found it.
-  static bool fitsSingleQuotes(const char* text) {
-    if (text[0] == '\'' || std::strstr(text, "''") != nullptr) return false;
+  // doubled quote for the end of the string (putQuoted looks at each quote
+  // as it doubles it), and its macro pass flips its double-quote state at
+  // each " (a \ after an open " keeps the next one from flipping it),
+  // single quotes or not: the text must leave that state as it found it.
+  static bool closesItsDoubleQuotes(const char* text) {
     bool inDouble = false;
     bool escaped = false;
     for (const char* c = text; *c != '\0'; ++c) {

@@ -29,11 +29,7 @@ class SignalGuard {
   SignalGuard(int signo, int raisedWith) : signo_(signo), raisedWith_(raisedWith) {
     sigemptyset(&only_);
     sigaddset(&only_, signo);
-    sigset_t pending;
-    sigemptyset(&pending);
-    // One sent to the whole process (kill) is queued apart from the one a
-    // failed write raises for this thread: only the thread's own counts.
-    wasPending_ = sigpending(&pending) == 0 && sigismember(&pending, signo) == 1 && pendingForThread(signo) != 0;
+    wasPending_ = pendingHere(signo);
     blocked_ = pthread_sigmask(SIG_BLOCK, &only_, &saved_) == 0;
   }
   // Called with errno right after a guarded write failed.
@@ -43,13 +39,11 @@ class SignalGuard {
   ~SignalGuard() {
     const int savedErrno = errno;
     if (blocked_ && raised_ && !wasPending_) {
-      sigset_t pending;
-      sigemptyset(&pending);
       // Known to be pending and blocked, so sigwait returns at once. A
       // write may fail with the error and raise nothing (a file system's
       // own size limit): then one pending is not the write's to take.
       int taken = 0;
-      if (sigpending(&pending) == 0 && sigismember(&pending, signo_) == 1 && pendingForThread(signo_) != 0)
+      if (pendingHere(signo_))
         while (sigwait(&only_, &taken) == EINTR) {
         }
     }
@@ -60,6 +54,16 @@ class SignalGuard {
   SignalGuard& operator=(const SignalGuard&) = delete;
 
  private:
+  // Pending for the calling thread, or for the process where the system
+  // cannot tell: one sent to the whole process (kill) is queued apart from
+  // the one a failed write raises for this thread, and only the thread's
+  // own counts.
+  static bool pendingHere(int signo) {
+    sigset_t pending;
+    sigemptyset(&pending);
+    return sigpending(&pending) == 0 && sigismember(&pending, signo) == 1 && pendingForThread(signo) != 0;
+  }
+
   sigset_t only_;
   sigset_t saved_;
   int signo_;

@@ -183,12 +183,24 @@ prepare_trixie() {
     chroot "$jail" apt-get install -y -q --no-install-recommends $trixie_window_packages || return 1
   fi
   # gnuplot-qt unpacked beside the root's own gnuplot-nox.
-  local gnuplot=$jail/window-gnuplot
-  if [ ! -x "$gnuplot/usr/bin/gnuplot-qt" ]; then
-    rm -rf "$gnuplot" && mkdir -p "$gnuplot/debs"
-    chroot "$jail" /bin/sh -c 'cd /window-gnuplot/debs && apt-get download gnuplot-qt' || return 1
-    dpkg -x "$gnuplot"/debs/gnuplot-qt_*.deb "$gnuplot"
-  fi
+  unpack_gnuplot_qt "$jail/window-gnuplot" /window-gnuplot chroot "$jail"
+}
+
+# Debian's gnuplot-qt (qt, x11 and wxt terminals) unpacked into a folder,
+# once: installed, it would take the name gnuplot from gnuplot-nox. The
+# package is fetched by the system that runs it (the machine or a root).
+unpack_gnuplot_qt() {  # folder, the folder as that system sees it, how to run a command there
+  local dir=$1 seen=$2
+  shift 2
+  [ -x "$dir/usr/bin/gnuplot-qt" ] && return 0
+  rm -rf "$dir" && mkdir -p "$dir/debs"
+  # shellcheck disable=SC2016
+  "$@" /bin/sh -c 'cd "$1/debs" && apt-get download gnuplot-qt' sh "$seen" || return 1
+  dpkg -x "$dir"/debs/gnuplot-qt_*.deb "$dir"
+}
+
+window_tests_built() {
+  [ -x build/test/tests/gplot2_window_tests ] || { echo "the window tests were not built (libx11-dev)"; return 1; }
 }
 
 step_gnuplot6() {
@@ -200,7 +212,7 @@ step_gnuplot6() {
   cat "$logs/trixie-root.log"
   [ "$(cat build/trixie.ready)" = 0 ] || { echo "the Debian 13 root could not be made"; return 1; }
   chroot "$jail" gnuplot --version
-  [ -x build/test/tests/gplot2_window_tests ] || { echo "the window tests were not built (libx11-dev)"; return 1; }
+  window_tests_built || return 1
   rm -rf "$jail/gplot2" && mkdir -p "$jail/gplot2"
   cp build/test/tests/gplot2_gnuplot_tests build/test/tests/gplot2_window_tests scripts/window_tests.sh "$jail/gplot2/"
   # The window tests wait on gnuplot more than they work: beside the others.
@@ -214,16 +226,9 @@ step_gnuplot6() {
 }
 
 step_window() {
-  # Debian's gnuplot-qt (qt, x11 and wxt terminals), unpacked into the
-  # build tree: installed, it would take the name gnuplot from the
-  # machine's gnuplot-nox for every other test.
   local gnuplot=$root/build/window-gnuplot
-  if [ ! -x "$gnuplot/usr/bin/gnuplot-qt" ]; then
-    rm -rf "$gnuplot" && mkdir -p "$gnuplot/debs"
-    (cd "$gnuplot/debs" && apt-get download gnuplot-qt)
-    dpkg -x "$gnuplot"/debs/gnuplot-qt_*.deb "$gnuplot"
-  fi
-  [ -x build/test/tests/gplot2_window_tests ] || { echo "the window tests were not built (libx11-dev)"; return 1; }
+  unpack_gnuplot_qt "$gnuplot" "$gnuplot"
+  window_tests_built
   sh scripts/window_tests.sh build/test/tests/gplot2_window_tests "$gnuplot/usr/bin/gnuplot-qt" \
     "$gnuplot/usr/lib/gnuplot"
 }

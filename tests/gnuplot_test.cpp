@@ -242,6 +242,18 @@ std::vector<std::string> specialTexts(size_t maxLength) {
   return texts;
 }
 
+// The two-point flat curves of a table by their level: entry y is the
+// curve drawn at y, for y = 0 .. levels - 1, or null where none was.
+std::vector<const TableCurve*> curvesByLevel(const std::vector<TableCurve>& curves, size_t levels) {
+  std::vector<const TableCurve*> byY(levels, nullptr);
+  for (const auto& c : curves) {
+    if (c.points.size() != 2 || c.points[0].second != c.points[1].second) continue;
+    const double y = c.points[0].second;
+    if (y >= 0 && y < static_cast<double>(levels) && y == std::floor(y)) byY[static_cast<size_t>(y)] = &c;
+  }
+  return byY;
+}
+
 class SpecialText : public RealGnuplot {
  protected:
   void SetUp() override {
@@ -363,13 +375,8 @@ TEST_F(SpecialText, KeyTitlesAndFileNamesComeBackExactly) {
   }
   Send_2_plot_(p, text("unset table"));
   closePlot(p);
-  std::vector<const TableCurve*> byY(2 * texts.size(), nullptr);
   const auto curves = parseTable(readFile(table));
-  for (const auto& c : curves) {
-    if (c.points.size() != 2 || c.points[0].second != c.points[1].second) continue;
-    const double y = c.points[0].second;
-    if (y >= 0 && y < static_cast<double>(byY.size()) && y == std::floor(y)) byY[static_cast<size_t>(y)] = &c;
-  }
+  const auto byY = curvesByLevel(curves, 2 * texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
     const TableCurve* keyed = byY[2 * i];
     ASSERT_NE(keyed, nullptr) << "key title [" << texts[i] << "]: no curve";
@@ -490,13 +497,8 @@ TEST_F(SpecialText, NoTextChangesHowTheNextIsRead) {
   closePlot(p);
 
   EXPECT_FALSE(exists(witness)) << "a title ran a command";
-  std::vector<const TableCurve*> byY(rounds.size() * 10, nullptr);
   const auto curves = parseTable(readFile(table));
-  for (const auto& c : curves) {
-    if (c.points.size() != 2 || c.points[0].second != c.points[1].second) continue;
-    const double y = c.points[0].second;
-    if (y >= 0 && y < static_cast<double>(byY.size()) && y == std::floor(y)) byY[static_cast<size_t>(y)] = &c;
-  }
+  const auto byY = curvesByLevel(curves, rounds.size() * 10);
   size_t wrong = 0;
   for (size_t r = 0; r < rounds.size() && wrong < 10; ++r) {
     std::string all;

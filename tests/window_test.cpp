@@ -282,7 +282,9 @@ TEST_P(Windows, LiveLoopShowsTheLastSeriesInOneWindow) {
   EXPECT_TRUE(last) << "the window does not show the last series alone";
   EXPECT_LE(most, 1u) << "more than one window";
   closePlot(p);
-  EXPECT_TRUE(within(10, [] { return plotWindows().empty(); })) << "the window outlived gnuplot without persist";
+  // gnuplot_qt closes its window on its own after gnuplot has gone: on a
+  // machine busy with the other steps that once took over 10 s.
+  EXPECT_TRUE(within(30, [] { return plotWindows().empty(); })) << "the window outlived gnuplot without persist";
 }
 
 // The key in the window holds the titles dataMPlot sent: longer titles, more

@@ -1,10 +1,12 @@
 // A graph as text on the console, through gnuplot's dumb terminal: gnuplot
 // writes to the standard output it inherits from the host.
+#include <gplot2.h>
+
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "example_host.h"
+int dbgprintf(const char*, ...) { return 0; }
 
 int main() {
   std::vector<double> wave(80);

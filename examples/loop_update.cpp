@@ -4,13 +4,14 @@
 // own data, so they are drawn from series files, which are new for every
 // call. With an interactive terminal (wxt, qt, x11) the same loop animates
 // one window.
+#include <gplot2.h>
+
 #include <cmath>
-#include <string>
 #include <vector>
 
-#include "example_host.h"
+int dbgprintf(const char*, ...) { return 0; }
 
-int main(int argc, char** argv) {
+int main() {
   plot_t* plot = openPlot(const_cast<char*>("Growing series"));
   if (plot == nullptr) return 1;
   Send_2_plot_(plot, const_cast<char*>("set terminal pngcairo size 640,400"));
@@ -28,8 +29,7 @@ int main(int argc, char** argv) {
     }
     const int n = static_cast<int>(trace.size());
     if (frame % 4 == 0) {
-      sendOutput(plot, "pngcairo size 640,400",
-                 outputPath(argc, argv, ("loop_frame" + std::to_string(frame / 4) + ".png").c_str()));
+      Send_2_plot_(plot, const_cast<char*>("set output 'loop_frame%d.png'"), frame / 4);
       void* series[] = {trace.data()};
       char* titles[] = {const_cast<char*>("trace")};
       int lengths[] = {n};

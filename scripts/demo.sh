@@ -14,9 +14,12 @@ cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DGPLOT2
 cmake --build build/demo -j "$(cpu_count)" >/dev/null
 
 echo "Drawing into $out:"
+stamp=$(mktemp)
 for example in $(examples_list); do
-  ./build/demo/examples/"$example" "$out"
+  (cd "$out" && "$OLDPWD/build/demo/examples/$example")
 done
+find "$out" -maxdepth 1 -type f -newer "$stamp" | sort
+rm -f "$stamp"
 echo
 echo "And on the console, with gnuplot's dumb terminal:"
 ./build/demo/examples/console

@@ -1,58 +1,85 @@
 #!/usr/bin/env bash
-# Compiles every C++ block of README.md as a host would paste it, and runs
-# the top example. The line before each block says what it is:
-#   <!-- snippet: program -->  a whole program: compiled, linked and run
-#   <!-- snippet: file -->     definitions a host puts in a source file
-#   <!-- snippet: body -->     statements, compiled inside a function where
-#                              `plot`, `samples`, `values`, `sine`, `cosine`,
-#                              `damped` (std::vector<double>) and `n` exist
-# usage: scripts/readme_snippets.sh OUTPUT_DIR LIBRARY
+# Checks every code block of README.md exactly as printed. The line before
+# each block says what it is:
+#   <!-- snippet -->                a C++ unit: compiled on its own; one that
+#                                   defines main is linked and run
+#   <!-- snippet: examples/F.cpp --> the same, and it must be that file
+#   <!-- snippet: build -->         the shell lines that build the top program:
+#                                   its g++ line runs as printed
+#   <!-- snippet: package -->       the packaging lines: the package step runs them
+#   <!-- snippet: consumers -->     CMake lines: the consumers step builds hosts with them
+#   <!-- snippet: commands -->      the two commands: CI runs them
+# Pictures a program draws must come out as their copies in docs/.
+# usage: scripts/readme_snippets.sh OUTPUT_DIR BUILD_DIR (a configured, built tree)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 out=$(realpath -m "$1")
-library=$(realpath "$2")
+build=$(realpath "$2")
 rm -rf "$out" && mkdir -p "$out"
 awk -v out="$out" '
-  /^<!-- snippet: [a-z]+ -->$/ { kind = $3; next }
-  /^```cpp$/ {
-    if (kind == "") { printf "README.md:%d: a C++ block without a snippet line\n", NR > "/dev/stderr"; bad = 1 }
-    n++; file = sprintf("%s/%02d-%s.cpp", out, n, kind); inside = 1; start = NR; next
+  /^<!-- snippet(: [^ ]+)? -->$/ { kind = ($3 == "-->") ? "unit" : $3; next }
+  /^```[a-z]+$/ {
+    if (kind == "") { printf "README.md:%d: a code block without a snippet line\n", NR > "/dev/stderr"; bad = 1 }
+    n++; file = sprintf("%s/%02d.snippet", out, n); inside = 1
+    print "README.md:" NR + 1 > (file ".where"); print kind > (file ".kind"); next
   }
-  /^```$/ && inside { inside = 0; kind = ""; print "README.md:" start > (file ".where"); next }
+  /^```$/ && inside { inside = 0; kind = ""; next }
   inside { print > file }
   END { exit bad }
 ' README.md
-include=$(dirname "$library")/include  # the interface alone, as a host sees it
-cxx() { g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -I"$include" "$@"; }
+
+# The library installed as a host would have it, for the printed g++ line.
+prefix=$out/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+
+cxx() { g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" "$@"; }
 count=0
-for snippet in "$out"/*.cpp; do
+matched=" "
+for snippet in "$out"/*.snippet; do
   where=$(cat "$snippet.where")
-  case $snippet in
-    *-program.cpp)
-      cxx -o "${snippet%.cpp}" "$snippet" "$library" || { echo "$where: does not build"; exit 1; }
-      (cd "$out" && "${snippet%.cpp}") || { echo "$where: does not run"; exit 1; }
+  kind=$(cat "$snippet.kind")
+  dir=${snippet%.snippet}
+  mkdir -p "$dir"
+  case $kind in
+    build)
+      # The first line builds and installs the library; the rest run here as
+      # printed, from a copy of the repository's examples.
+      cp -r examples "$dir/"
+      tail -n +2 "$snippet" >"$dir/lines.sh"
+      (cd "$dir" && bash -e lines.sh) || { echo "$where: does not build and run as printed"; exit 1; }
       ;;
-    *-file.cpp)
-      { echo '#include <gplot2.h>'; cat "$snippet"; } >"$snippet.full.cpp"
-      cxx -c -o "$snippet.o" "$snippet.full.cpp" || { echo "$where: does not compile"; exit 1; }
+    package | consumers | commands) continue ;;
+    unit | examples/*.cpp)
+      if [ "$kind" != unit ]; then
+        cmp -s "$snippet" "$kind" || { echo "$where: differs from $kind"; diff "$kind" "$snippet" || true; exit 1; }
+      fi
+      cp "$snippet" "$dir/unit.cpp"
+      if grep -q '^int main(' "$snippet"; then
+        cxx -o "$dir/unit" "$dir/unit.cpp" "$prefix/$libdir/libgplot2.a" -pthread ||
+          { echo "$where: does not build"; exit 1; }
+        (cd "$dir" && ./unit) || { echo "$where: does not run"; exit 1; }
+      else
+        cxx -c -o "$dir/unit.o" "$dir/unit.cpp" || { echo "$where: does not compile"; exit 1; }
+      fi
       ;;
-    *-body.cpp)
-      {
-        echo '#include <gplot2.h>'
-        echo '#include <vector>'
-        grep '^#include' "$snippet" || true
-        echo 'extern plot_t* plot;'
-        echo 'extern std::vector<double> samples, values, sine, cosine, damped;'
-        echo 'extern int n;'
-        echo 'void snippet() {'
-        grep -v '^#include' "$snippet"
-        echo '}'
-      } >"$snippet.full.cpp"
-      cxx -c -o "$snippet.o" "$snippet.full.cpp" || { echo "$where: does not compile"; exit 1; }
-      ;;
+    *) echo "$where: unknown snippet kind $kind"; exit 1 ;;
   esac
+  for picture in "$dir"/*.png; do
+    [ -e "$picture" ] || continue
+    copy=docs/$(basename "$picture")
+    [ -f "$copy" ] || continue
+    # Byte for byte: the same gnuplot, cairo and fonts draw the same bytes.
+    cmp -s "$picture" "$copy" || { echo "$where: draws $picture, not $copy"; exit 1; }
+    matched+="$copy "
+  done
   count=$((count + 1))
 done
-# The top example drew its picture.
-head -c 8 "$out/sensor3.png" | cmp -s - <(printf '\x89PNG\r\n\x1a\n') || { echo "the top example drew no PNG"; exit 1; }
-echo "$count README snippets compile; the top example ran and drew sensor3.png"
+# Every picture the README shows was drawn by its printed code.
+shown=$(grep -o '](docs/[^)]*\.png)' README.md | sed 's/^](//; s/)$//' | sort -u)
+for copy in $shown; do
+  case $matched in *" $copy "*) ;; *) echo "README.md shows $copy, which no printed code draws"; exit 1 ;; esac
+done
+echo "$count README snippets checked as printed; the $(echo "$shown" | wc -l) pictures shown are drawn by them"

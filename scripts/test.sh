@@ -262,12 +262,12 @@ step_symbols() {
   nm -D -C --undefined-only build/shared/libgplot2.so | has 'dbgprintf(char const\*, \.\.\.)' ||
     { echo "dbgprintf is not left to the host"; return 1; }
   g++ -std=c++17 -Wall -Wextra -Werror -Wl,-z,defs -o build/shared/zdefs_host tests/consumer/main.cpp \
-    -Ibuild/shared/include -Lbuild/shared -lgplot2
+    -Iinclude -Lbuild/shared -lgplot2
   # Send_2_plot_ is checked like printf where the compiler can, under the
   # same linked name.
   printf '%s\n' '#include <gplot2.h>' 'void f(plot_t* p) { Send_2_plot_(p, (char*)"set output %s", 42); }' \
     >build/shared/format_host.cpp
-  g++ -std=c++17 -Wall -c -o build/shared/format_host.o build/shared/format_host.cpp -Ibuild/shared/include \
+  g++ -std=c++17 -Wall -c -o build/shared/format_host.o build/shared/format_host.cpp -Iinclude \
     2>build/shared/format_host.log
   has 'Wformat' build/shared/format_host.log || { echo "no format warning for a wrong argument"; return 1; }
   nm -C build/shared/format_host.o | has 'U Send_2_plot_(plot_t\*, char\*, \.\.\.)' ||
@@ -296,19 +296,22 @@ step_consumers() {
   [ -f build/prefix/share/doc/gplot2/LICENSE ] || { echo "LICENSE is not installed"; return 1; }
   build_shared build/shared-install
   cmake --install build/shared-install --prefix "$root/build/prefix-shared"
-  consume find_package -DGPLOT2_CONSUME=config -DCMAKE_PREFIX_PATH="$root/build/prefix"
+  mkdir -p build/consumer
+  awk '/^```cmake/ {inside=1; next} /^```/ {inside=0} inside && /find_package/' README.md >build/consumer/find_lines.cmake
+  has 'find_package(gplot2' build/consumer/find_lines.cmake || { echo "no find_package line"; return 1; }
+  local find="-DGPLOT2_FIND_LINES=$root/build/consumer/find_lines.cmake"
+  consume find_package -DGPLOT2_CONSUME=config "$find" -DCMAKE_PREFIX_PATH="$root/build/prefix"
   PKG_CONFIG_PATH="$root/build/prefix/lib/pkgconfig" consume pkg-config -DGPLOT2_CONSUME=pkgconfig
   consume add_subdirectory -DGPLOT2_CONSUME=subdir -DGPLOT2_SOURCE_DIR="$root"
   # The README's FetchContent lines as printed, against a clone of what is
   # committed here, holding the branch they name.
   git init -q --bare build/origin.git
   git push -q build/origin.git HEAD:refs/heads/main
-  mkdir -p build/consumer
   awk '/^```cmake/ {inside=1; next} /^```/ {inside=0} inside && /FetchContent/' README.md |
     sed "s|<url of this repository>|file://$root/build/origin.git|" >build/consumer/fetch_lines.cmake
   grep -q 'FetchContent_MakeAvailable' build/consumer/fetch_lines.cmake || { echo "no FetchContent lines"; return 1; }
   consume fetchcontent -DGPLOT2_CONSUME=fetchcontent -DGPLOT2_FETCH_LINES="$root/build/consumer/fetch_lines.cmake"
-  consume find_package-shared -DGPLOT2_CONSUME=config -DCMAKE_PREFIX_PATH="$root/build/prefix-shared"
+  consume find_package-shared -DGPLOT2_CONSUME=config "$find" -DCMAKE_PREFIX_PATH="$root/build/prefix-shared"
   ldd build/consumer/find_package-shared/consumer | has "$root/build/prefix-shared/lib/libgplot2.so" ||
     { echo "the shared consumer does not use the installed shared library"; return 1; }
   # A host that declares the functions itself, without the header.
@@ -333,7 +336,8 @@ step_package() {
   local usr=$root/build/package-root/usr
   # The .pc file names its prefix relative to itself: it works where
   # the package was unpacked.
-  configure_consumer build/package-consumer/find_package -DGPLOT2_CONSUME=config -DCMAKE_PREFIX_PATH="$usr"
+  configure_consumer build/package-consumer/find_package -DGPLOT2_CONSUME=config \
+    -DGPLOT2_FIND_LINES="$root/build/consumer/find_lines.cmake" -DCMAKE_PREFIX_PATH="$usr"
   cmake --build build/package-consumer/find_package
   build/package-consumer/find_package/consumer "$root/build/package-consumer/find_package.png"
   PKG_CONFIG_PATH="$usr/lib/x86_64-linux-gnu/pkgconfig:$usr/lib/pkgconfig" \
@@ -343,31 +347,29 @@ step_package() {
   echo "$deb: built, unpacked, and taken by find_package and pkg-config hosts"
 }
 
-step_readme() { bash scripts/readme_snippets.sh build/readme build/test/libgplot2.a; }
+step_readme() { bash scripts/readme_snippets.sh build/readme build/test; }
 
 step_examples() {
   rm -rf build/pictures && mkdir -p build/pictures
   local example
   for example in $(examples_list); do
-    build/test/examples/"$example" build/pictures
+    (cd build/pictures && "$root/build/test/examples/$example")
   done
-  # The hosts quote their paths: a directory of any name but one with a line break.
+  # A host quotes a path of its own: a directory of any name but one with a line break.
   local odd="build/pictures/it's \"odd\" \`x\` @a \\"
   mkdir -p "$odd"
-  build/test/examples/single_series "$odd" >/dev/null
-  head -c 8 "$odd/single_plain.png" | cmp -s - <(printf '\x89PNG\r\n\x1a\n') ||
-    { echo "no picture in a directory named $odd"; return 1; }
+  build/test/examples/svg_output "$odd/beat.svg"
+  has '<svg' "$odd/beat.svg" || { echo "no picture in a directory named $odd"; return 1; }
   build/test/examples/console >build/pictures/console.txt
-  grep -q 'sin(i/8) on the console' build/pictures/console.txt
-  grep -q '<svg' build/pictures/beat.svg
+  has 'sin(i/8) on the console' build/pictures/console.txt
+  has '<svg' build/pictures/beat.svg
   local picture
   for picture in docs/*.png; do
-    head -c 8 "build/pictures/${picture#docs/}" | cmp -s - <(printf '\x89PNG\r\n\x1a\n') ||
-      { echo "examples did not render ${picture#docs/}"; return 1; }
-    # Byte equality depends on the exact gnuplot, cairo and font versions.
-    cmp -s "$picture" "build/pictures/${picture#docs/}" || echo "note: ${picture#docs/} differs from $picture"
+    # Byte for byte: the same gnuplot, cairo and fonts draw the same bytes.
+    cmp -s "$picture" "build/pictures/${picture#docs/}" ||
+      { echo "build/pictures/${picture#docs/} is not $picture: copy it there if the change is meant"; return 1; }
   done
-  echo "every example ran; the pictures in docs/ were rendered again in build/pictures"
+  echo "every example ran and drew the pictures of docs/ again, byte for byte"
 }
 
 step_lint() {

@@ -30,21 +30,35 @@ string(REGEX REPLACE "/$" "" GPLOT2_PC_TO_PREFIX "${GPLOT2_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/gplot2.pc.in ${PROJECT_BINARY_DIR}/gplot2.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/gplot2.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# cpack -G DEB: a development package of the header, the library, the CMake
-# package and the .pc file.
+# cpack -G DEB: a development package of the header, the static library, the
+# CMake package and the .pc file. A shared build offers no package: a
+# runtime package would need a name for each soname and a symbols file.
+if(BUILD_SHARED_LIBS)
+  return()
+endif()
+set(GPLOT2_PACKAGE_MAINTAINER "gplot2 developers <gplot2@example.org>"
+    CACHE STRING "Maintainer of the Debian package, as \"Name <address>\"")
 set(CPACK_PACKAGE_NAME libgplot2-dev)
 set(CPACK_PACKAGE_VENDOR "gplot2")
-set(CPACK_PACKAGE_CONTACT "gplot2 developers <gplot2@localhost>")
+set(CPACK_PACKAGE_CONTACT "${GPLOT2_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION "A small C++ library that a program links in to draw line graphs of numeric
+series with gnuplot: one gnuplot process per plot, through a pipe, with the
+data in temporary two-column files that are removed when the plot is
+closed. Six functions, no dependency beyond the C++ standard library and
+POSIX. This package holds the header, the static library and the files
+that CMake's find_package and pkg-config read.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "gnuplot-nox | gnuplot")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# Debian looks for the copyright under the package's own name.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libgplot2-dev
-        RENAME copyright)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+# Debian keeps a package's copyright and changelog under the package's own
+# name, the changelog in its own format: the script puts them there.
+set(CPACK_GPLOT2_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_GPLOT2_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianDocs.cmake)
 include(CPack)

@@ -1,15 +1,14 @@
-# What the platform offers, found by feature checks rather than by its name.
-# Each GPLOT2_HAVE_* that is found becomes a compile definition; without it
-# the code takes its portable path. GPLOT2_FORCE_PORTABLE skips the checks
-# so that every portable path can be tested where the better one exists.
+# What the platform offers, found by feature checks rather than by its name,
+# written into one generated header that src/platform.h includes: every
+# internal header that depends on a feature includes platform.h, so no
+# target can compile without the results. GPLOT2_FORCE_PORTABLE skips the
+# checks so that every portable path can be tested where the better one
+# exists.
 include(CheckCXXSourceCompiles)
 include(CheckCXXSymbolExists)
 include(CheckLinkerFlag)
 
-set(GPLOT2_PLATFORM_DEFINITIONS "")
-if(GPLOT2_FORCE_PORTABLE)
-  list(APPEND GPLOT2_PLATFORM_DEFINITIONS GPLOT2_FORCE_PORTABLE=1)
-else()
+if(NOT GPLOT2_FORCE_PORTABLE)
   # 128-bit integers for the exact rounding of the series writer.
   check_cxx_source_compiles("
     int main() {
@@ -37,17 +36,14 @@ else()
       volatile unsigned long long a = 5;
       return __builtin_clzll(a) == 61 ? 0 : 1;
     }" GPLOT2_HAVE_BUILTIN_CLZ)
-  foreach(feature GPLOT2_HAVE_INT128 GPLOT2_HAVE_MKOSTEMP GPLOT2_HAVE_RENAME_EXCHANGE GPLOT2_LITTLE_ENDIAN
-                  GPLOT2_HAVE_BUILTIN_CLZ)
-    if(${feature})
-      list(APPEND GPLOT2_PLATFORM_DEFINITIONS ${feature}=1)
-    endif()
-  endforeach()
 endif()
+set(GPLOT2_PLATFORM_CONFIG_DIR ${PROJECT_BINARY_DIR}/platform)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/platform_config.h.in ${GPLOT2_PLATFORM_CONFIG_DIR}/gplot2_platform_config.h)
 
-function(gplot2_use_platform target)
-  target_compile_definitions(${target} PRIVATE ${GPLOT2_PLATFORM_DEFINITIONS})
-endfunction()
+# What the library's own tests and benchmarks need to include its internal
+# headers.
+add_library(gplot2_internals INTERFACE)
+target_include_directories(gplot2_internals INTERFACE ${PROJECT_SOURCE_DIR}/src ${GPLOT2_PLATFORM_CONFIG_DIR})
 
 # Links `target` with the linker option `flag` naming `file` when the linker
 # takes it; `result` tells whether it did.

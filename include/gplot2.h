@@ -72,9 +72,9 @@
 
 // The library's version; the build checks that it matches the project's.
 #define GPLOT2_VERSION_MAJOR 0
-#define GPLOT2_VERSION_MINOR 2
+#define GPLOT2_VERSION_MINOR 3
 #define GPLOT2_VERSION_PATCH 0
-#define GPLOT2_VERSION_STRING "0.2.0"
+#define GPLOT2_VERSION_STRING "0.3.0"
 
 // One open plot. The library owns the record, the pipe and the data file;
 // the host only holds the pointer from openPlot until closePlot.

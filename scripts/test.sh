@@ -32,8 +32,8 @@ gnuplot6|base debootstrap xvfb libx11-dev|the real-gnuplot and window tests agai
 window|base xvfb libx11-dev $(window_libraries)|gnuplot's qt, x11 and wxt windows on an X server of the test's own: what is on the screen
 symbols|base|the static and shared library export exactly the six functions; a wrong Send_2_plot_ argument warns
 consumers|base|host projects take the installed library with find_package, pkg-config, add_subdirectory, FetchContent (the README's lines) and the shared library
-package|base|cpack -G DEB makes a development package; hosts build against it with find_package and pkg-config
-readme|base|every C++ snippet of the README compiles; the top example runs
+package|base lintian|the README's lines make a Debian development package that lintian passes; hosts build against it with find_package and pkg-config
+readme|base|every snippet of the README as printed: each C++ unit compiles, each program runs, the printed build line builds, the pictures come out as in docs/
 examples|base|the example hosts run and render the pictures of docs/
 lint|base|clang-format, clang-tidy and cppcheck
 bench|base|the benchmarks run"
@@ -240,6 +240,7 @@ expected_symbols() {
 }
 
 build_shared() {  # build directory of its own: steps run side by side
+  rm -f "$1"/CPack*Config.cmake  # CMake offers a package target while they exist
   configure "$1" -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
   cmake --build "$1" -j "$n"
 }
@@ -253,10 +254,16 @@ step_symbols() {
     awk '($5=="GLOBAL" || $5=="WEAK") && $6=="DEFAULT" && $7!="UND" {print $8}' | c++filt | sort)
   [ "$static_syms" = "$expected" ] || { echo "static library exports:"; echo "$static_syms"; return 1; }
   build_shared build/shared
+  if cmake --build build/shared --target help | has -w package; then
+    echo "a shared build offers a Debian package"
+    return 1
+  fi
   shared_syms=$(nm -D -C --defined-only build/shared/libgplot2.so |
     awk '$2=="T" || $2=="W" || $2=="D" || $2=="B" {$1=""; $2=""; sub(/^  /,""); print}' | sort)
   [ "$shared_syms" = "$expected" ] || { echo "shared library exports:"; echo "$shared_syms"; return 1; }
-  readelf -d build/shared/libgplot2.so | has 'SONAME.*libgplot2\.so\.0\.2' || { echo "soname missing"; return 1; }
+  local soname
+  soname=libgplot2.so.$(sed -n 's/^project(gplot2 VERSION \([0-9]*\.[0-9]*\)\..*/\1/p' CMakeLists.txt)
+  readelf -d build/shared/libgplot2.so | has "SONAME.*\[$soname\]" || { echo "soname is not $soname"; return 1; }
   # The library leaves the host's dbgprintf undefined on purpose; a host
   # linked with -z defs still links.
   nm -D -C --undefined-only build/shared/libgplot2.so | has 'dbgprintf(char const\*, \.\.\.)' ||
@@ -296,20 +303,24 @@ step_consumers() {
   [ -f build/prefix/share/doc/gplot2/LICENSE ] || { echo "LICENSE is not installed"; return 1; }
   build_shared build/shared-install
   cmake --install build/shared-install --prefix "$root/build/prefix-shared"
-  mkdir -p build/consumer
-  awk '/^```cmake/ {inside=1; next} /^```/ {inside=0} inside && /find_package/' README.md >build/consumer/find_lines.cmake
-  has 'find_package(gplot2' build/consumer/find_lines.cmake || { echo "no find_package line"; return 1; }
+  readme_cmake_lines find_package build/consumer/find_lines.cmake
   local find="-DGPLOT2_FIND_LINES=$root/build/consumer/find_lines.cmake"
   consume find_package -DGPLOT2_CONSUME=config "$find" -DCMAKE_PREFIX_PATH="$root/build/prefix"
   PKG_CONFIG_PATH="$root/build/prefix/lib/pkgconfig" consume pkg-config -DGPLOT2_CONSUME=pkgconfig
   consume add_subdirectory -DGPLOT2_CONSUME=subdir -DGPLOT2_SOURCE_DIR="$root"
+  # A subproject leaves the host's cache alone: only the host's own -D
+  # entries and the feature checks' internal results are there.
+  if grep -E '^(BUILD_TESTING|BUILD_SHARED_LIBS|GPLOT2_[A-Z_]+):[A-Z]+=' build/consumer/add_subdirectory/CMakeCache.txt |
+    grep -Ev ':(INTERNAL|UNINITIALIZED)='; then
+    echo "gplot2 wrote these into the host's cache"
+    return 1
+  fi
   # The README's FetchContent lines as printed, against a clone of what is
   # committed here, holding the branch they name.
   git init -q --bare build/origin.git
   git push -q build/origin.git HEAD:refs/heads/main
-  awk '/^```cmake/ {inside=1; next} /^```/ {inside=0} inside && /FetchContent/' README.md |
-    sed "s|<url of this repository>|file://$root/build/origin.git|" >build/consumer/fetch_lines.cmake
-  grep -q 'FetchContent_MakeAvailable' build/consumer/fetch_lines.cmake || { echo "no FetchContent lines"; return 1; }
+  readme_cmake_lines FetchContent build/consumer/fetch_lines.cmake
+  sed -i "s|<url of this repository>|file://$root/build/origin.git|" build/consumer/fetch_lines.cmake
   consume fetchcontent -DGPLOT2_CONSUME=fetchcontent -DGPLOT2_FETCH_LINES="$root/build/consumer/fetch_lines.cmake"
   consume find_package-shared -DGPLOT2_CONSUME=config "$find" -DCMAKE_PREFIX_PATH="$root/build/prefix-shared"
   ldd build/consumer/find_package-shared/consumer | has "$root/build/prefix-shared/lib/libgplot2.so" ||
@@ -321,30 +332,48 @@ step_consumers() {
   echo "own_declarations: linked against the static library by its own declarations"
 }
 
+# The lines of README.md's code block that follows "<!-- snippet: KIND -->".
+readme_block() {
+  awk -v kind="<!-- snippet: $1 -->" '$0 == kind {want=1; next} want && /^```/ {if (inside) exit; inside=1; next}
+    inside {print}' README.md
+}
+
+# The lines of README.md's CMake blocks that match a pattern, as a file.
+readme_cmake_lines() {  # pattern, file
+  mkdir -p "$(dirname "$2")"
+  awk -v p="$1" '/^```cmake/ {inside=1; next} /^```/ {inside=0} inside && $0 ~ p' README.md >"$2"
+  has "$1" "$2" || { echo "README.md has no CMake line with $1"; return 1; }
+}
+
 step_package() {
-  rm -rf build/package build/package-root build/package-consumer
-  configure build/package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-  cmake --build build/package -j "$n"
-  (cd build/package && cpack -G DEB)
+  rm -rf build/deb build/package-root build/package-consumer
+  # The README's lines as printed, but for installing the package here.
+  readme_block package | sed 's/ && sudo dpkg -i .*//' >build/package.sh
+  has cpack build/package.sh || { echo "README.md shows no package lines"; return 1; }
+  bash -ex build/package.sh
   local deb
-  deb=$(ls build/package/libgplot2-dev_*.deb)
+  deb=$(ls build/deb/libgplot2-dev_*.deb)
   dpkg-deb --info "$deb"
   dpkg-deb --contents "$deb"
-  dpkg-deb --contents "$deb" | has './usr/share/doc/libgplot2-dev/copyright' || { echo "no copyright"; return 1; }
+  lintian --fail-on error,warning --tag-display-limit 0 -i "$deb" || { echo "lintian finds fault with $deb"; return 1; }
+  local multiarch
+  multiarch=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' build/deb/CMakeCache.txt)
+  dpkg-deb --contents "$deb" | has "\./usr/$multiarch/libgplot2\.a" || { echo "not in /usr/$multiarch"; return 1; }
   # Into a throwaway root, so that the machine's own /usr stays as it was.
   dpkg-deb -x "$deb" build/package-root
   local usr=$root/build/package-root/usr
   # The .pc file names its prefix relative to itself: it works where
   # the package was unpacked.
+  readme_cmake_lines find_package build/package-consumer/find_lines.cmake
   configure_consumer build/package-consumer/find_package -DGPLOT2_CONSUME=config \
-    -DGPLOT2_FIND_LINES="$root/build/consumer/find_lines.cmake" -DCMAKE_PREFIX_PATH="$usr"
+    -DGPLOT2_FIND_LINES="$root/build/package-consumer/find_lines.cmake" -DCMAKE_PREFIX_PATH="$usr"
   cmake --build build/package-consumer/find_package
   build/package-consumer/find_package/consumer "$root/build/package-consumer/find_package.png"
-  PKG_CONFIG_PATH="$usr/lib/x86_64-linux-gnu/pkgconfig:$usr/lib/pkgconfig" \
-    configure_consumer build/package-consumer/pkg-config -DGPLOT2_CONSUME=pkgconfig
+  PKG_CONFIG_PATH="$usr/$multiarch/pkgconfig" configure_consumer build/package-consumer/pkg-config \
+    -DGPLOT2_CONSUME=pkgconfig
   cmake --build build/package-consumer/pkg-config
   build/package-consumer/pkg-config/consumer "$root/build/package-consumer/pkg-config.png"
-  echo "$deb: built, unpacked, and taken by find_package and pkg-config hosts"
+  echo "$deb: built as the README says, lintian-clean, and taken by find_package and pkg-config hosts"
 }
 
 step_readme() { bash scripts/readme_snippets.sh build/readme build/test; }

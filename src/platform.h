@@ -1,8 +1,11 @@
 // Internal to gplot2: the few things POSIX systems do differently, in one
-// place. The build's feature checks define GPLOT2_HAVE_*; without them the
-// portable form is used, which works on every POSIX system.
+// place. The build's feature checks set GPLOT2_HAVE_* in the generated
+// header; where one is 0 the portable form is used, which works on every
+// POSIX system.
 #ifndef GPLOT2_PLATFORM_H
 #define GPLOT2_PLATFORM_H
+
+#include "gplot2_platform_config.h"
 
 #include <fcntl.h>
 #include <stdio.h>

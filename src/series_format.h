@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform.h"
+
 namespace {
 
 // Longest line: "2147483646 -1.23457e-308\n" is 25 bytes; the fixed-size

@@ -51,11 +51,9 @@
 //    through every pass gnuplot makes over a line: nothing in it is taken
 //    for an @macro, a `command` to run, an escape or the end of its string,
 //    and it leaves those passes as it found them, so no text changes how
-//    gnuplot reads another, in the same command or a later one. Most texts
-//    go between single quotes with each quote doubled ('it''s'); the few
-//    that gnuplot would misread there go into one double-quoted string
-//    with backslash escapes. Quoting takes time and room in proportion to
-//    the text's length (two bytes a character at most).
+//    gnuplot reads another, in the same command or a later one. Quoting
+//    takes time and room in proportion to the text's length (twice its
+//    length and a few bytes at most), and so does gnuplot's reading of it.
 //  * Temporary files are created exclusively, mode 0600, close-on-exec. The
 //    plot's own data file lives in P_tmpdir; series files in $TMPDIR when
 //    that names a directory (a relative one is taken from the current

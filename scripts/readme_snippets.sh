@@ -82,4 +82,10 @@ shown=$(grep -o '](docs/[^)]*\.png)' README.md | sed 's/^](//; s/)$//' | sort -u
 for copy in $shown; do
   case $matched in *" $copy "*) ;; *) echo "README.md shows $copy, which no printed code draws"; exit 1 ;; esac
 done
+# Every link to a file of the repository names one that is there.
+for page in README.md docs/*.md; do
+  for target in $(grep -o '](\([^)#]*\))' "$page" | sed 's/^](//; s/)$//' | grep -v '^[a-z]*://'); do
+    [ -e "$(dirname "$page")/$target" ] || { echo "$page links to $target, which is not there"; exit 1; }
+  done
+done
 echo "$count README snippets checked as printed; the $(echo "$shown" | wc -l) pictures shown are drawn by them"

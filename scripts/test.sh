@@ -150,9 +150,11 @@ step_valgrind() {
   mkdir -p build/valgrind
   : >"$list"
   local program
-  for program in gplot2_tests gplot2_gnuplot_tests gplot2_robustness_tests gplot2_fault_tests gplot2_format_tests; do
-    build/test/tests/$program --gtest_list_tests |
-      awk -v p="build/test/tests/$program" '/^[^ ]/ {suite=$1} /^  / {print p, suite $1}' >>"$list"
+  # Every program ctest runs but the one that replaces malloc, as valgrind does.
+  for program in $(ctest --test-dir build/test --show-only=json-v1 | grep -o '"/[^"]*/tests/gplot2_[a-z_]*tests"' |
+    tr -d '"' | sort -u | grep -v alloc_fault); do
+    "$program" --gtest_list_tests |
+      awk -v p="$program" '/^[^ ]/ {suite=$1} /^  / {print p, suite $1}' >>"$list"
   done
   # shellcheck disable=SC2016
   xargs -P "$n" -L 1 sh -c '

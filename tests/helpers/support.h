@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +29,39 @@ text(const char* s) {
 // A writer as dataMPlot takes it.
 using Writer = char* (*)(...);
 inline Writer asWriter(char* (*f)(double*, int)) { return reinterpret_cast<Writer>(f); }
+
+// A host writer for series files that are already there: it answers with
+// the name it is handed as data.
+char* givenName(void* data, int length);
+
+// Descriptors the process has open.
+int openDescriptors();
+
+// Up to `maxLength` bytes, heavy in what gnuplot treats specially (quotes,
+// backquotes, @, %, backslashes, line breaks), with bytes above 0x7f.
+std::string randomBytes(std::mt19937& rng, size_t maxLength);
+
+// The text as a command carries it: each line feed and carriage return a blank.
+std::string withoutLineBreaks(std::string s);
+
+// SIGALRM every `periodMicros`, handled without SA_RESTART so that the
+// library's writes meet EINTR, from construction until stop() or the end
+// of the object, whichever comes first; the host's disposition and timer
+// come back then, and a tick still pending is discarded.
+class AlarmTicker {
+ public:
+  explicit AlarmTicker(long periodMicros);
+  ~AlarmTicker() { stop(); }
+  AlarmTicker(const AlarmTicker&) = delete;
+  AlarmTicker& operator=(const AlarmTicker&) = delete;
+  bool started() const { return started_; }
+  void stop();
+  long ticks() const;
+
+ private:
+  bool started_ = false;
+  struct sigaction saved_ {};
+};
 
 // Runs `body` in a forked child (so that a signal may end it without ending
 // the test run) and returns its exit status, or 1000 + the signal that ended
@@ -135,6 +170,10 @@ struct TableCurve {
   std::vector<std::pair<double, double>> points;
 };
 std::vector<TableCurve> parseTable(const std::string& text);
+
+// The curve holds the points (i, values[i]), each value exactly as gnuplot
+// reads it back: the data file and gnuplot's table both print with %g.
+void expectPoints(const TableCurve& curve, const std::vector<double>& values);
 
 }  // namespace testing_support
 

@@ -1,56 +1,42 @@
-// End to end with the real gnuplot: what it reads back from the commands and
-// files, as reported by "set table", and that quoted text never runs.
+// Quoted text through the real gnuplot: titles and names come back exactly
+// through every pass gnuplot makes, and nothing in them runs.
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "gnuplot_model.h"
 #include "support.h"
 
 using namespace testing_support;
 
 namespace {
 
-// What gnuplot reads back from a "%g" text.
-double asRead(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return std::strtod(buf, nullptr);
-}
+using QuotingInGnuplot = RealGnuplot;
 
-void expectPoints(const TableCurve& curve, const std::vector<double>& values) {
-  ASSERT_EQ(curve.points.size(), values.size());
-  for (size_t i = 0; i < values.size(); ++i) {
-    EXPECT_EQ(curve.points[i].first, static_cast<double>(i));
-    EXPECT_NEAR(curve.points[i].second, asRead(values[i]), std::fabs(asRead(values[i])) * 1e-5) << "point " << i;
-  }
-}
-
-using WithGnuplot = RealGnuplot;
-
-TEST_F(WithGnuplot, TablesHoldThePlottedValues) {
-  const std::string table = dir_ + "/table";
-  plot_t* p = openPlot(text("values"));
-  ASSERT_NE(p, nullptr);
-  Send_2_plot_(p, text("set terminal unknown"));
-  Send_2_plot_(p, text("set table '%s'"), table.c_str());
-  std::vector<double> values = {0.5, 1234567, 0.00001, -42, 3.25, 1e-300};
-  plotDoubles(values.data(), static_cast<int>(values.size()), p, false);
-  Send_2_plot_(p, text("unset table"));
-  closePlot(p);
-  const auto curves = parseTable(readFile(table));
-  ASSERT_EQ(curves.size(), 1u) << readFile(table);
-  expectPoints(curves[0], values);
-}
-
-TEST_F(WithGnuplot, QuotedTextIsShownAsGivenAndNeverRuns) {
+TEST_F(QuotingInGnuplot, QuotedTextIsShownAsGivenAndNeverRuns) {
   const std::string witness = dir_ + "/ran";
   // Leading and adjacent quotes are where gnuplot's own doubling rule fails;
   // the rest must pass untouched.
@@ -66,164 +52,6 @@ TEST_F(WithGnuplot, QuotedTextIsShownAsGivenAndNeverRuns) {
     closePlot(p);
     EXPECT_FALSE(exists(witness)) << "a backquoted command ran";
     EXPECT_NE(readFile(shown).find(title), std::string::npos) << readFile(shown);
-  }
-}
-
-TEST_F(WithGnuplot, MultiPlotTitlesAndPointsComeBackExactly) {
-  const std::string table = dir_ + "/table";
-  const std::string witness = dir_ + "/ran";
-  const std::vector<std::string> titles = {"plain", "it's 100% %s", "`touch " + witness + "` @a \\t \"q\""};
-  std::vector<std::vector<double>> data = {{1, 2, 3}, {-0.5, 1e-5}, {7, 7.5, 8, 1e6}};
-  std::vector<void*> series;
-  std::vector<int> lengths;
-  std::vector<char*> titlePtrs;
-  for (size_t i = 0; i < data.size(); ++i) {
-    series.push_back(data[i].data());
-    lengths.push_back(static_cast<int>(data[i].size()));
-    titlePtrs.push_back(const_cast<char*>(titles[i].c_str()));
-  }
-  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
-  plot_t* p = openPlot(nullptr);
-  ASSERT_NE(p, nullptr);
-  Send_2_plot_(p, text("set terminal unknown"));
-  Send_2_plot_(p, text("set table '%s'"), table.c_str());
-  dataMPlot(p, reinterpret_cast<Writer>(writeDoubleVector), 3, series.data(), titlePtrs.data(), lengths.data(), false);
-  Send_2_plot_(p, text("unset table"));
-  closePlot(p);
-  EXPECT_FALSE(exists(witness)) << "a backquoted command ran";
-  const auto curves = parseTable(readFile(table));
-  ASSERT_EQ(curves.size(), 3u) << readFile(table);
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(curves[i].title, titles[i]);
-    expectPoints(curves[i], data[i]);
-  }
-}
-
-// Host writer for tests whose series file is already there: it answers
-// with the name it is handed.
-char* givenName(void* data, int) { return static_cast<char*>(data); }
-
-// A writer's name that gnuplot would run as a command is read as a file.
-// Names that gnuplot would read as something else than the file: a command
-// it would run, a file in $HOME, and "" (its previous file, which would be
-// drawn again under the new title).
-TEST_F(WithGnuplot, WriterNamesAreReadAsTheFilesTheyName) {
-  const std::string witness = dir_ + "/ran";
-  const std::string home = dir_ + "/home";
-  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
-  ASSERT_EQ(mkdir((dir_ + "/~").c_str(), 0700), 0);
-  writeFile(home + "/s.dat", "0 9\n1 9\n");
-  ScopedEnv homeEnv("HOME", home.c_str());
-  const struct {
-    std::vector<std::string> names;
-    std::vector<std::vector<std::pair<double, double>>> curves;
-  } cases[] = {
-      {{"<touch ran"}, {{{0, 1}, {1, 2}}}},
-      {{"~/s.dat"}, {{{0, 1}, {1, 2}}}},
-      {{"a.dat", ""}, {{{0, 3}, {1, 4}}}},
-  };
-  writeFile(dir_ + "/<touch ran", "0 1\n1 2\n");  // gnuplot starts in dir_
-  writeFile(dir_ + "/~/s.dat", "0 1\n1 2\n");
-  writeFile(dir_ + "/a.dat", "0 3\n1 4\n");
-  for (const auto& c : cases) {
-    std::vector<std::string> names = c.names;
-    std::vector<void*> series;
-    std::vector<char*> titles;
-    std::vector<int> lengths;
-    for (auto& name : names) {
-      series.push_back(&name[0]);
-      titles.push_back(text("t"));
-      lengths.push_back(2);
-    }
-    plot_t* p = openPlotIn(dir_);
-    ASSERT_NE(p, nullptr);
-    const std::string table = dir_ + "/table";
-    Send_2_plot_(p, text("set table '%s'"), table.c_str());
-    dataMPlot(p, reinterpret_cast<Writer>(givenName), static_cast<int>(names.size()), series.data(), titles.data(),
-              lengths.data(), false);
-    Send_2_plot_(p, text("unset table"));
-    closePlot(p);
-    EXPECT_FALSE(exists(witness)) << "gnuplot ran the name as a command";
-    const auto curves = parseTable(readFile(table));
-    ASSERT_EQ(curves.size(), c.curves.size()) << c.names[0];
-    for (size_t i = 0; i < curves.size(); ++i) EXPECT_EQ(curves[i].points, c.curves[i]) << c.names[0];
-    std::remove(table.c_str());
-  }
-}
-
-// A relative TMPDIR is taken from the host's current directory when the
-// series file is made, not from wherever gnuplot started.
-TEST_F(WithGnuplot, RelativeTmpdirFilesAreFoundWhereverGnuplotStarted) {
-  const std::string host = dir_ + "/host";
-  ASSERT_EQ(mkdir(host.c_str(), 0700), 0);
-  ASSERT_EQ(mkdir((host + "/rel").c_str(), 0700), 0);
-  plot_t* p = openPlotIn(dir_);  // gnuplot's "rel" would be dir_/rel
-  ASSERT_NE(p, nullptr);
-  const std::string table = dir_ + "/table";
-  Send_2_plot_(p, text("set table '%s'"), table.c_str());
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(host.c_str()), 0);
-  {
-    ScopedEnv tmpdir("TMPDIR", "rel");
-    double v[] = {4, 2};
-    void* series[] = {v};
-    char* titles[] = {text("relative")};
-    int lengths[] = {2};
-    dataMPlot(p, reinterpret_cast<Writer>(writeDoubleVector), 1, series, titles, lengths, false);
-  }
-  ASSERT_EQ(chdir(cwd), 0);
-  Send_2_plot_(p, text("unset table"));
-  closePlot(p);
-  const auto curves = parseTable(readFile(table));
-  ASSERT_EQ(curves.size(), 1u) << "gnuplot did not find the series file";
-  EXPECT_EQ(curves[0].points, (std::vector<std::pair<double, double>>{{0, 4}, {1, 2}}));
-}
-
-// A live loop: one plot redrawn as fast as the host can, every value of
-// frame k equal to k, a table per frame. gnuplot reads each file long after
-// its command was sent, yet every frame must hold one whole series, never an
-// older one than its own; dataMPlot's files are new for every call, so its
-// frames hold exactly their own series.
-TEST_F(WithGnuplot, LiveLoopFramesHoldWholeSeries) {
-  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
-  const auto frames = static_cast<int>(sized(20, 5));
-  for (const bool multi : {false, true}) {
-    for (const int n : {300, 10000, static_cast<int>(sized(100000, 20000))}) {
-      const std::string what = std::string(multi ? "dataMPlot" : "plotDoubles") + ", " + std::to_string(n) + " values";
-      plot_t* p = openPlot(nullptr);
-      ASSERT_NE(p, nullptr);
-      Send_2_plot_(p, text("set terminal unknown"));
-      Send_2_plot_(p, text("set yrange [-1:%d]"), frames);  // one value per frame: no range of its own
-      std::vector<double> values(static_cast<size_t>(n));
-      for (int k = 0; k < frames; ++k) {
-        values.assign(values.size(), k);
-        Send_2_plot_(p, text("set table '%s/frame%d'"), dir_.c_str(), k);
-        if (multi) {
-          void* series[] = {values.data()};
-          char* titles[] = {text("live")};
-          int lengths[] = {n};
-          dataMPlot(p, reinterpret_cast<Writer>(writeDoubleVector), 1, series, titles, lengths, false);
-        } else {
-          plotDoubles(values.data(), n, p, false);
-        }
-        Send_2_plot_(p, text("unset table"));
-      }
-      closePlot(p);
-      for (int k = 0; k < frames; ++k) {
-        const std::string table = readFile(dir_ + "/frame" + std::to_string(k));
-        const auto curves = parseTable(table);
-        ASSERT_EQ(curves.size(), 1u) << what << ", frame " << k << ":\n" << table.substr(0, 300);
-        const auto& points = curves[0].points;
-        ASSERT_EQ(points.size(), static_cast<size_t>(n)) << what << ", frame " << k;
-        const double shown = points[0].second;
-        EXPECT_TRUE(multi ? shown == k : shown >= k && shown < frames) << what << ", frame " << k << " shows " << shown;
-        size_t wrong = 0;
-        for (size_t i = 0; i < points.size(); ++i)
-          if (points[i].first != static_cast<double>(i) || points[i].second != shown) ++wrong;
-        EXPECT_EQ(wrong, 0u) << what << ", frame " << k << ": points of another series or out of place";
-      }
-    }
   }
 }
 
@@ -511,6 +339,46 @@ TEST_F(SpecialText, NoTextChangesHowTheNextIsRead) {
                     << (got == nullptr ? "not drawn" : "came back as [" + got->title + "]");
     }
   }
+}
+
+// The same kind of text through the real gnuplot: what it draws carries the
+// titles exactly, and nothing in them runs.
+
+TEST_F(QuotingInGnuplot, TitlesComeBackUnchangedAndNothingRuns) {
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  const std::string marker = dir_ + "/ran";
+  std::mt19937 rng(7);
+  std::vector<std::string> titles = {"`touch " + marker + "`", "@ran", "100% '`'", "a\\b\\\\c", "'", "''"};
+  while (titles.size() < 40) {
+    // gnuplot's table spells titles itself; printable text and high bytes
+    // pass it unchanged, other control characters are not its business.
+    std::string t = randomBytes(rng, 40);
+    for (char& c : t)
+      if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r') c = '~';
+    titles.push_back(t);
+  }
+  std::vector<char*> titlePtrs;
+  for (auto& t : titles) titlePtrs.push_back(&t[0]);
+  double v[] = {3, 1, 2};
+  std::vector<void*> series(titles.size(), v);
+  std::vector<int> lengths(titles.size(), 3);
+
+  const std::string table = dir_ + "/table";
+  plot_t* p = openPlot(text("`touch /nonexistent/x`"));
+  ASSERT_NE(p, nullptr);
+  Send_2_plot_(p, text("set table '%s'"), table.c_str());
+  dataMPlot(p, asWriter(writeDoubleVector), static_cast<int>(titles.size()), series.data(), titlePtrs.data(),
+            lengths.data(), false);
+  Send_2_plot_(p, text("unset table"));
+  closePlot(p);
+
+  const auto curves = parseTable(readFile(table));
+  ASSERT_EQ(curves.size(), titles.size());
+  for (size_t i = 0; i < titles.size(); ++i) {
+    EXPECT_EQ(curves[i].title, withoutLineBreaks(titles[i])) << "title " << i;
+    EXPECT_EQ(curves[i].points, (std::vector<std::pair<double, double>>{{0, 3}, {1, 1}, {2, 2}}));
+  }
+  EXPECT_FALSE(exists(marker));
 }
 
 }  // namespace

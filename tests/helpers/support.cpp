@@ -7,9 +7,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -313,4 +316,71 @@ const bool kStderrPerTest = [] {
 }();
 
 }  // namespace
+char* givenName(void* data, int) { return static_cast<char*>(data); }
+
+int openDescriptors() { return static_cast<int>(listDir("/proc/self/fd").size()); }
+
+std::string randomBytes(std::mt19937& rng, size_t maxLength) {
+  static const char special[] = "'''\"`@%\\\n\r$#;{}";
+  std::string s(rng() % (maxLength + 1), 'a');
+  for (char& c : s) {
+    const unsigned kind = rng() % 4;
+    if (kind == 0) {
+      c = special[rng() % (sizeof special - 1)];
+    } else if (kind == 1) {
+      c = static_cast<char>(0x80 + rng() % 0x80);
+    } else {
+      c = static_cast<char>(1 + rng() % 0x7f);
+    }
+  }
+  return s;
+}
+
+std::string withoutLineBreaks(std::string s) {
+  std::replace(s.begin(), s.end(), '\n', ' ');
+  std::replace(s.begin(), s.end(), '\r', ' ');
+  return s;
+}
+
+namespace {
+std::atomic<long> alarmTicks{0};
+void countAlarm(int) { alarmTicks.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace
+
+AlarmTicker::AlarmTicker(long periodMicros) {
+  struct sigaction handler {};
+  handler.sa_handler = countAlarm;  // no SA_RESTART: writes see EINTR
+  sigemptyset(&handler.sa_mask);
+  if (sigaction(SIGALRM, &handler, &saved_) != 0) return;
+  alarmTicks = 0;
+  const itimerval ticks{{0, periodMicros}, {0, periodMicros}};
+  started_ = setitimer(ITIMER_REAL, &ticks, nullptr) == 0;
+  if (!started_) sigaction(SIGALRM, &saved_, nullptr);
+}
+
+void AlarmTicker::stop() {
+  if (!started_) return;
+  started_ = false;
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  // A tick may still be pending (valgrind delivers late): ignoring the
+  // signal discards it before the old disposition comes back.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGALRM, &ignore, nullptr);
+  sigaction(SIGALRM, &saved_, nullptr);
+}
+
+long AlarmTicker::ticks() const { return alarmTicks.load(std::memory_order_relaxed); }
+
+void expectPoints(const TableCurve& curve, const std::vector<double>& values) {
+  ASSERT_EQ(curve.points.size(), values.size()) << "curve " << curve.title;
+  for (size_t i = 0; i < values.size(); ++i) {
+    char printed[64];
+    std::snprintf(printed, sizeof printed, "%g", values[i]);
+    EXPECT_EQ(curve.points[i].first, static_cast<double>(i)) << "curve " << curve.title;
+    EXPECT_EQ(curve.points[i].second, std::strtod(printed, nullptr)) << "curve " << curve.title << ", point " << i;
+  }
+}
+
 }  // namespace testing_support

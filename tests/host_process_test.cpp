@@ -1,0 +1,184 @@
+// What the host's process does around the library: a non-blocking pipe,
+// children it starts, descriptors they inherit.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gnuplot_model.h"
+#include "support.h"
+
+using namespace testing_support;
+
+namespace {
+
+using HostDoings = StubGnuplot;
+
+// plot_t is the host's to see: it may make the pipe non-blocking. With a
+// slow gnuplot every write then meets a full pipe, and no byte may be lost.
+// A host may make the pipe non-blocking, and a timer of its own may
+// interrupt the waits for room in it (a handler without SA_RESTART), while
+// gnuplot reads slowly: the stream arrives whole all the same.
+TEST_F(HostDoings, NonBlockingPipeLosesNothing) {
+  setenv("GNUPLOT_STUB_MODE", "slow", 1);
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  for (bool interrupted : {false, true}) {
+    std::remove(recordPath().c_str());
+    // Under valgrind, whose signal delivery is slow, a tick every 100 us
+    // would leave no time between ticks.
+    std::unique_ptr<AlarmTicker> ticker;
+    if (interrupted) {
+      ticker = std::make_unique<AlarmTicker>(sized(100, 5000));
+      ASSERT_TRUE(ticker->started());
+    }
+    plot_t* p = openPlot(text("non-blocking"));
+    ASSERT_NE(p, nullptr);
+    const int fd = fileno(p->cmdStream);
+    ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+    std::string expected = "set title 'non-blocking'\n";
+    const std::string body(1000, 'x');
+    for (int i = 0; i < 400; ++i) {
+      const std::string command = "# " + std::to_string(i) + " " + body;
+      Send_2_plot_(p, text("%s"), command.c_str());
+      expected += command + "\n";
+    }
+    std::vector<std::string> titles(200, std::string(500, 't'));
+    std::vector<char*> titlePtrs;
+    for (auto& t : titles) titlePtrs.push_back(&t[0]);
+    double v[] = {1, 2};
+    std::vector<void*> series(titles.size(), v);
+    std::vector<int> lengths(titles.size(), 2);
+    debugLog().clear();
+    dataMPlot(p, asWriter(writeDoubleVector), static_cast<int>(titles.size()), series.data(), titlePtrs.data(),
+              lengths.data(), false);
+    ASSERT_EQ(debugLog().size(), titles.size());
+    std::string command = "plot ";
+    for (size_t i = 0; i < titles.size(); ++i)
+      command += (i ? ",'" : "'") + announcedName(debugLog()[i]) + "' title '" + titles[i] + "'";
+    expected += command + "\n";
+    closePlot(p);
+    if (interrupted) {
+      ticker->stop();
+      EXPECT_GT(ticker->ticks(), sized(100, 5)) << "the timer must really have interrupted the waits";
+    }
+    const std::string got = record();
+    EXPECT_EQ(got.size(), expected.size()) << (interrupted ? "with" : "without") << " the timer";
+    EXPECT_TRUE(got == expected) << "the command stream differs, " << (interrupted ? "with" : "without")
+                                 << " the timer";
+  }
+}
+
+// Children the host starts while a plot is open must not hold its pipe, or
+// gnuplot would not see the end of its input and closePlot would wait for
+// them. (Between two plots the C library's popen hides this already.)
+TEST_F(HostDoings, ChildrenOfTheHostDoNotHoldThePipe) {
+  const std::string pidFile = dir_ + "/sleeper";
+  for (const bool viaShell : {false, true}) {
+    const char* what = viaShell ? "system(\"sleep &\")" : "fork and exec";
+    plot_t* p = openPlot(nullptr);
+    ASSERT_NE(p, nullptr);
+    double v[] = {1, 2, 3};
+    plotDoubles(v, 3, p, false);
+    pid_t sleeper = -1;
+    if (viaShell) {
+      ASSERT_EQ(std::system(("sleep 10 </dev/null >/dev/null 2>&1 & echo $! >" + pidFile).c_str()), 0);
+      sleeper = static_cast<pid_t>(std::atol(readFile(pidFile).c_str()));
+    } else {
+      sleeper = fork();
+      if (sleeper == 0) {
+        execl("/bin/sleep", "sleep", "10", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+    }
+    ASSERT_GT(sleeper, 0) << what;
+    usleep(50 * 1000);  // the child has exec'd by now
+    const auto start = std::chrono::steady_clock::now();
+    closePlot(p);
+    const auto took = std::chrono::steady_clock::now() - start;
+    kill(sleeper, SIGKILL);
+    if (!viaShell) waitpid(sleeper, nullptr, 0);
+    EXPECT_LT(took, std::chrono::seconds(5)) << what << ": closePlot waited for the host's child";
+  }
+}
+
+// Every descriptor the library holds on its data files is close-on-exec
+// while it is open, as a second thread of the host sees it.
+TEST_F(HostDoings, DataFileDescriptorsAreCloseOnExec) {
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  const std::string own = p->tmpFileName;
+  const std::string series = dir_ + "/Tavu";
+  std::atomic<bool> stop{false};
+  std::atomic<int> seenOwn{0}, seenSeries{0}, inheritable{0};
+  std::thread watcher([&] {
+  // Where the build was asked for the portable fallbacks, mkstemp and
+  // fcntl leave a moment between them: there a descriptor counts when it
+  // is still without the flag on a pass a tenth of a second later.
+#if GPLOT2_TEST_PORTABLE_BUILD
+    const auto grace = std::chrono::milliseconds(100);
+#else
+    const auto grace = std::chrono::milliseconds(0);
+#endif
+    std::map<std::string, std::chrono::steady_clock::time_point> without;  // "fd inode": first seen
+    while (!stop.load()) {
+      for (const std::string& fd : listDir("/proc/self/fd")) {
+        char target[4096];
+        const ssize_t n = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string path(target, static_cast<size_t>(n));
+        const bool isOwn = path.rfind(own, 0) == 0, isSeries = path.rfind(series, 0) == 0;
+        if (!isOwn && !isSeries) continue;
+        std::istringstream info(readFile("/proc/self/fdinfo/" + fd));
+        std::string key, inode;
+        long flags = -1;
+        while (info >> key) {
+          if (key == "flags:") info >> std::oct >> flags;
+          if (key == "ino:") info >> inode;
+        }
+        if (flags < 0) continue;  // closed meanwhile
+        ++(isOwn ? seenOwn : seenSeries);
+        if ((flags & O_CLOEXEC) != 0) continue;
+        const auto now = std::chrono::steady_clock::now();
+        const auto first = without.emplace(fd + " " + inode, now).first->second;
+        if (now - first >= grace) ++inheritable;
+      }
+    }
+  });
+  std::vector<double> v(200000, 1.5);
+  for (int i = 0; i < 300 && (seenOwn.load() < 3 || seenSeries.load() < 3); ++i) {
+    plotDoubles(v.data(), static_cast<int>(v.size()), p, false);
+    writeDoubleVector(v.data(), static_cast<int>(v.size()));
+    closePlot(nullptr);
+  }
+  stop = true;
+  watcher.join();
+  closePlot(p);
+  EXPECT_GE(seenOwn.load(), 3) << "the watcher never saw the plot's file open";
+  EXPECT_GE(seenSeries.load(), 3) << "the watcher never saw a series file open";
+  EXPECT_EQ(inheritable.load(), 0) << "a data file descriptor would pass to the host's children";
+}
+
+}  // namespace

@@ -1,0 +1,439 @@
+// Signals and early ends: interrupted writes, SIGPIPE and SIGXFSZ held off
+// and given back, a gnuplot that ends before the host does.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gnuplot_model.h"
+#include "support.h"
+
+using namespace testing_support;
+
+namespace {
+
+using EarlyEnd = StubGnuplot;
+
+
+
+using Signals = StubGnuplot;
+
+TEST_F(Signals, InterruptedWritesLoseNothing) {
+  setenv("GNUPLOT_STUB_MODE", "slow", 1);
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  // Under valgrind, whose signal delivery is slow, a tick every 100 us left
+  // the writer no time between ticks to format a large buffer.
+  AlarmTicker ticker(sized(100, 1000));
+  ASSERT_TRUE(ticker.started());
+
+  std::string expected;
+  plot_t* p = openPlot(text("interrupted"));
+  ASSERT_NE(p, nullptr);
+  expected += "set title 'interrupted'\n";
+  std::string body(1000, 'x');
+  for (int i = 0; i < 2000; ++i) {
+    const std::string command = "# " + std::to_string(i) + " " + body;
+    Send_2_plot_(p, text("%s"), command.c_str());
+    expected += command + "\n";
+  }
+  std::vector<double> values(200000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = std::sin(static_cast<double>(i) / 100.0);
+  plotDoubles(values.data(), static_cast<int>(values.size()), p, false);
+  const std::string dataFile = p->tmpFileName;
+  const std::string data = readFile(dataFile);
+  expected += "plot [0:199999] '" + dataFile + "'  notitle with lines\n";
+  std::vector<std::string> titles(300);
+  std::vector<char*> titlePtrs;
+  std::vector<void*> series;
+  std::vector<int> lengths;
+  for (size_t i = 0; i < titles.size(); ++i) {
+    titles[i] = "series " + std::to_string(i) + std::string(200, 't');
+    titlePtrs.push_back(&titles[i][0]);
+    series.push_back(values.data());
+    lengths.push_back(1000);
+  }
+  debugLog().clear();
+  dataMPlot(p, asWriter(writeDoubleVector), 300, series.data(), titlePtrs.data(), lengths.data(), false);
+  ASSERT_EQ(debugLog().size(), 300u);
+  std::string command = "plot ";
+  for (size_t i = 0; i < titles.size(); ++i) {
+    const std::string name = announcedName(debugLog()[i]);
+    ASSERT_FALSE(name.empty()) << debugLog()[i];
+    EXPECT_EQ(readFile(name), seriesText(std::vector<double>(values.begin(), values.begin() + 1000)));
+    command += (i ? ",'" : "'") + name + "' title '" + titles[i] + "'";
+  }
+  expected += command + "\n";
+  closePlot(p);
+
+  ticker.stop();
+  EXPECT_GT(ticker.ticks(), 100) << "the timer must really have interrupted the writes";
+  EXPECT_EQ(data, seriesText(values));
+  const std::string got = record();
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "the command stream differs";
+  EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
+}
+
+// What the host set for one signal: disposition, mask and pending.
+struct SignalState {
+  explicit SignalState(int signo) {
+    struct sigaction act {};
+    sigaction(signo, nullptr, &act);
+    handler = act.sa_handler;
+    sigset_t set;
+    sigprocmask(SIG_SETMASK, nullptr, &set);
+    blocked = sigismember(&set, signo) == 1;
+    sigpending(&set);
+    pending = sigismember(&set, signo) == 1;
+  }
+  bool operator==(const SignalState& o) const {
+    return handler == o.handler && blocked == o.blocked && pending == o.pending;
+  }
+  void (*handler)(int);
+  bool blocked, pending;
+};
+
+// How many of `signo` were pending: each is taken.
+int takeAllPending(int signo) {
+  const timespec zero{};
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signo);
+  int taken = 0;
+  while (taken < 10 && sigtimedwait(&only, nullptr, &zero) == signo) ++taken;
+  return taken;
+}
+
+int sigpipeHandled = 0;
+
+std::chrono::steady_clock::time_point sigpipeAt;
+
+void onSigpipe(int) {
+  ++sigpipeHandled;
+  sigpipeAt = std::chrono::steady_clock::now();
+}
+
+int sigxfszHandled = 0;
+
+void onSigxfsz(int) { ++sigxfszHandled; }
+
+// A file-size limit fails the write like a full disk: the previous series
+// stays, no file is handed out or left, and SIGXFSZ, whose default action
+// ends the host, is neither delivered nor left pending, unless the host's
+// own was pending already.
+TEST_F(Signals, FileSizeLimitFailsTheWriteAndLeavesTheHostAlone) {
+  enum Setup { kDefault, kHandled, kBlockedAndPending, kBlockedAndPendingForProcess };
+  const struct {
+    const char* what;
+    Setup setup;
+  } cases[] = {{"default action", kDefault},
+               {"own handler", kHandled},
+               {"blocked, one pending", kBlockedAndPending},
+               {"blocked, one pending for the process", kBlockedAndPendingForProcess}};
+  const std::string tmp = dir_ + "/series";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  for (const auto& c : cases) {
+    const int status = inChild([&] {
+      setenv("TMPDIR", tmp.c_str(), 1);
+      struct sigaction act {};
+      sigemptyset(&act.sa_mask);
+      act.sa_handler = c.setup == kHandled ? onSigxfsz : SIG_DFL;
+      sigaction(SIGXFSZ, &act, nullptr);
+      if (c.setup == kBlockedAndPending || c.setup == kBlockedAndPendingForProcess) {
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, SIGXFSZ);
+        sigprocmask(SIG_BLOCK, &only, nullptr);
+        // raise sends it to the thread, kill to the whole process.
+        if (c.setup == kBlockedAndPending) raise(SIGXFSZ);
+        if (c.setup == kBlockedAndPendingForProcess) kill(getpid(), SIGXFSZ);
+      }
+      const SignalState before(SIGXFSZ);
+      plot_t* p = openPlot(nullptr);
+      if (p == nullptr) return childFails("no plot");
+      const std::string own = p->tmpFileName;
+      double few[] = {1, 2, 3};
+      plotDoubles(few, 3, p, false);
+      rlimit limit{4096, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return childFails("setrlimit");
+      std::vector<double> many(10000, 0.25);
+      plotDoubles(many.data(), static_cast<int>(many.size()), p, false);
+      if (readFile(own) != "0 1\n1 2\n2 3\n") return childFails("the previous series is gone");
+      if (!freshFilesOf(own).empty()) return childFails("a fresh file was left");
+      if (writeDoubleVector(many.data(), static_cast<int>(many.size())) != nullptr)
+        return childFails("a cut series file was handed out");
+      if (!filesWithPrefix(tmp, "Tavu").empty()) return childFails("a cut series file was left");
+      if (!(SignalState(SIGXFSZ) == before) || sigxfszHandled != 0) return childFails("SIGXFSZ settings changed");
+      closePlot(p);
+      const int pending = takeAllPending(SIGXFSZ);
+      if (c.setup == kBlockedAndPending || c.setup == kBlockedAndPendingForProcess) {
+        if (pending == 0) return childFails("the host's own SIGXFSZ was taken");
+        if (pending > 1) return childFails("the library's SIGXFSZ was left beside the host's");
+      }
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << c.what;
+  }
+}
+
+// A SIGPIPE that another process sends while the library waits for gnuplot,
+// or while a write blocks on a full pipe and then succeeds, is the host's:
+// its handler sees it, or its default action ends it.
+TEST_F(Signals, SigpipeFromElsewhereReachesTheHost) {
+  enum When { kClosing, kBlockedSend };
+  const struct {
+    const char* what;
+    When when;
+    bool handled;
+  } cases[] = {{"while closePlot waits, own handler", kClosing, true},
+               {"while closePlot waits, default action", kClosing, false},
+               {"during a blocked Send_2_plot_, own handler", kBlockedSend, true},
+               {"during a blocked Send_2_plot_, default action", kBlockedSend, false}};
+  for (const auto& c : cases) {
+    setenv("GNUPLOT_STUB_MODE", c.when == kClosing ? "linger" : "slow", 1);
+    const int status = inChild([&] {
+      struct sigaction act {};
+      sigemptyset(&act.sa_mask);
+      act.sa_handler = c.handled ? onSigpipe : SIG_DFL;
+      sigaction(SIGPIPE, &act, nullptr);
+      plot_t* p = openPlot(nullptr);
+      if (p == nullptr) return childFails("no plot");
+      // Sent by a thread that holds the signal off, so that it is pending
+      // for the process and reaches the thread that calls the library.
+      std::thread sender([] {
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &only, nullptr);
+        usleep(100 * 1000);
+        kill(getpid(), SIGPIPE);
+      });
+      if (c.when == kBlockedSend) {
+        const std::string big(1 << 20, 'x');
+        Send_2_plot_(p, text("# %s"), big.c_str());
+        sender.join();
+      }
+      closePlot(p);
+      const auto returned = std::chrono::steady_clock::now();
+      if (c.when == kClosing) sender.join();
+      if (sigpipeHandled != 1) return childFails("the handler did not see the signal");
+      // Sent 0.1 s into a wait of at least 0.5 s: seen while it waited, not
+      // held off until closePlot returned.
+      if (c.when == kClosing && returned - sigpipeAt < std::chrono::milliseconds(150))
+        return childFails("the signal reached the host only when closePlot returned");
+      return 0;
+    });
+    EXPECT_EQ(status, c.handled ? 0 : 1000 + SIGPIPE) << c.what;
+  }
+}
+
+// A host that ignores SIGCHLD, or reaps children in its own handler, still
+// gets closePlot back at once, with the series files removed.
+void reapAll(int) {
+  const int saved = errno;
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  errno = saved;
+}
+
+void countOnly(int) {}
+
+TEST_F(Signals, ClosePlotReturnsWhateverTheHostDoesWithSigchld) {
+  const std::string tmp = dir_ + "/series";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  const struct {
+    const char* what;
+    void (*handler)(int);
+  } cases[] = {{"ignored", SIG_IGN}, {"reaping handler", reapAll}, {"counting handler", countOnly}};
+  for (const auto& c : cases) {
+    const int status = inChild(
+        [&] {
+          setenv("TMPDIR", tmp.c_str(), 1);
+          struct sigaction act {};
+          act.sa_handler = c.handler;
+          sigemptyset(&act.sa_mask);
+          sigaction(SIGCHLD, &act, nullptr);
+          double v[] = {1, 2, 3};
+          plot_t* p = openPlot(text("sigchld"));
+          if (p == nullptr) return childFails("no plot");
+          plotDoubles(v, 3, p, false);
+          const std::string own = p->tmpFileName;
+          void* series[] = {v, v};
+          char* titles[] = {text("a"), text("b")};
+          int lengths[] = {3, 3};
+          dataMPlot(p, asWriter(writeDoubleVector), 2, series, titles, lengths, false);
+          const auto start = std::chrono::steady_clock::now();
+          if (closePlot(p) != 0) return childFails("closePlot did not return 0");
+          if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3))
+            return childFails("closePlot took over 3 s");
+          if (exists(own) || !filesWithPrefix(tmp, "Tavu").empty()) return childFails("files were left");
+          return 0;
+        },
+        20);
+    EXPECT_EQ(status, 0) << c.what;
+  }
+}
+
+// The host's SIGPIPE disposition, mask and pending set are as they were
+// after every call, also when every write meets an ended gnuplot.
+TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
+  enum Setup { kDefault, kIgnored, kHandled, kBlocked, kBlockedAndPending, kBlockedAndPendingForProcess };
+  const struct {
+    const char* what;
+    Setup setup;
+  } cases[] = {{"default", kDefault},
+               {"ignored", kIgnored},
+               {"own handler", kHandled},
+               {"blocked", kBlocked},
+               {"blocked, one pending", kBlockedAndPending},
+               {"blocked, one pending for the process", kBlockedAndPendingForProcess}};
+  for (const char* mode : {"exit-now", "exit-after=1"}) {
+    setenv("GNUPLOT_STUB_MODE", mode, 1);
+    for (const auto& c : cases) {
+      const int status = inChild([&] {
+        struct sigaction act {};
+        sigemptyset(&act.sa_mask);
+        act.sa_handler = c.setup == kIgnored ? SIG_IGN : c.setup == kHandled ? onSigpipe : SIG_DFL;
+        sigaction(SIGPIPE, &act, nullptr);
+        sigset_t mask;
+        sigemptyset(&mask);
+        if (c.setup == kBlocked || c.setup == kBlockedAndPending || c.setup == kBlockedAndPendingForProcess)
+          sigaddset(&mask, SIGPIPE);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        // raise sends it to the thread, kill to the whole process.
+        if (c.setup == kBlockedAndPending) raise(SIGPIPE);
+        if (c.setup == kBlockedAndPendingForProcess) kill(getpid(), SIGPIPE);
+
+        struct sigaction before {};
+        sigaction(SIGPIPE, nullptr, &before);
+        sigset_t maskBefore, pendingBefore;
+        sigprocmask(SIG_SETMASK, nullptr, &maskBefore);
+        sigpending(&pendingBefore);
+        auto unchanged = [&] {
+          struct sigaction now {};
+          sigaction(SIGPIPE, nullptr, &now);
+          sigset_t maskNow, pendingNow;
+          sigprocmask(SIG_SETMASK, nullptr, &maskNow);
+          sigpending(&pendingNow);
+          return now.sa_handler == before.sa_handler &&
+                 sigismember(&maskNow, SIGPIPE) == sigismember(&maskBefore, SIGPIPE) &&
+                 sigismember(&pendingNow, SIGPIPE) == sigismember(&pendingBefore, SIGPIPE) && sigpipeHandled == 0;
+        };
+        plot_t* p = openPlot(text("ended"));
+        if (p == nullptr) return childFails("no plot");
+        usleep(100 * 1000);  // gnuplot has gone by now
+        double v[] = {1, 2, 3};
+        void* series[] = {v};
+        char* titles[] = {text("t")};
+        int lengths[] = {3};
+        for (int i = 0; i < 20; ++i) {
+          Send_2_plot_(p, text("set grid"));
+          if (!unchanged()) return childFails("Send_2_plot_ changed the SIGPIPE settings");
+          plotDoubles(v, 3, p, true);
+          if (!unchanged()) return childFails("plotDoubles changed the SIGPIPE settings");
+          dataMPlot(p, asWriter(writeDoubleVector), 1, series, titles, lengths, false);
+          if (!unchanged()) return childFails("dataMPlot changed the SIGPIPE settings");
+        }
+        closePlot(p);
+        if (!unchanged()) return childFails("closePlot changed the SIGPIPE settings");
+        // The host's own pending signal is still its to take, once.
+        const int pending = takeAllPending(SIGPIPE);
+        if (c.setup == kBlockedAndPending || c.setup == kBlockedAndPendingForProcess) {
+          if (pending == 0) return childFails("the host's own pending SIGPIPE was taken");
+          if (pending > 1) return childFails("the library's SIGPIPE was left beside the host's");
+        }
+        return 0;
+      });
+      EXPECT_EQ(status, 0) << mode << ", " << c.what;
+    }
+  }
+}
+
+TEST_F(EarlyEnd, EveryCallReturnsAndEveryFileGoes) {
+  const std::string empty = dir_ + "/empty";
+  ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+  const std::string tmp = dir_ + "/series";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  const struct {
+    const char* what;
+    const char* mode;
+    bool noGnuplot;
+  } cases[] = {
+      {"exits at once", "exit-now", false}, {"reads three lines", "exit-after=3", false}, {"not on PATH", "", true}};
+  for (const auto& c : cases) {
+    const int status = inChild([&] {
+      std::signal(SIGPIPE, SIG_DFL);
+      setenv("GNUPLOT_STUB_MODE", c.mode, 1);
+      setenv("TMPDIR", tmp.c_str(), 1);
+      if (c.noGnuplot) setenv("PATH", empty.c_str(), 1);
+      const int fds = openDescriptors();
+      std::vector<std::string> plotFiles;
+      std::vector<double> v(5000, 0.25);
+      std::vector<void*> series(8, v.data());
+      std::vector<char*> titles(8, text("t"));
+      std::vector<int> lengths(8, 5000);
+      for (int round = 0; round < 5; ++round) {
+        plot_t* p = openPlot(text("early end"));
+        if (p == nullptr) return childFails("no plot");
+        plotFiles.push_back(p->tmpFileName);
+        for (int i = 0; i < 30; ++i) {
+          Send_2_plot_(p, text("set label %d 'x%s'"), i, std::string(3000, 'y').c_str());
+          plotDoubles(v.data(), 5000, p, i % 2 == 0);
+          dataMPlot(p, asWriter(writeDoubleVector), 8, series.data(), titles.data(), lengths.data(), true);
+        }
+        if (closePlot(p) != 0) return childFails("closePlot did not return 0");
+      }
+      if (!filesWithPrefix(tmp, "Tavu").empty()) return childFails("series files were left");
+      for (const std::string& f : plotFiles)
+        if (exists(f) || !freshFilesOf(f).empty()) return childFails("a plot file was left");
+      if (openDescriptors() != fds) return childFails("descriptors were left open");
+      if (hasChildren()) return childFails("a child was left");
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << c.what;
+  }
+}
+
+// Two plots open at once close in either order without waiting on each
+// other: neither gnuplot holds the other's pipe open.
+TEST_F(EarlyEnd, TwoPlotsCloseInEitherOrder) {
+  for (bool firstFirst : {true, false}) {
+    const int status = inChild(
+        [&] {
+          plot_t* a = openPlot(text("a"));
+          plot_t* b = openPlot(text("b"));
+          if (a == nullptr || b == nullptr) return childFails("no plot");
+          const auto start = std::chrono::steady_clock::now();
+          closePlot(firstFirst ? a : b);
+          if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3))
+            return childFails("closePlot took over 3 s");
+          closePlot(firstFirst ? b : a);
+          return 0;
+        },
+        20);
+    EXPECT_EQ(status, 0) << (firstFirst ? "first opened, first closed" : "last opened, first closed");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// Where data files go: the plot's own in P_tmpdir, series files in $TMPDIR
+// when that names a usable directory.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support.h"
+
+using namespace testing_support;
+
+namespace {
+
+using Tmpdir = StubGnuplot;
+
+TEST_F(Tmpdir, DataFileStaysInTmpdirWhateverTheEnvironmentSays) {
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(p->tmpFileName).rfind(std::string(P_tmpdir) + "/", 0), 0u);
+  closePlot(p);
+}
+
+// The working directory for the lifetime of the object.
+class ScopedDirectory {
+ public:
+  explicit ScopedDirectory(const std::string& dir) {
+    ok_ = getcwd(saved_, sizeof saved_) != nullptr && chdir(dir.c_str()) == 0;
+  }
+  ~ScopedDirectory() {
+    if (ok_ && chdir(saved_) != 0) ADD_FAILURE() << "cannot return to " << saved_;
+  }
+  bool ok() const { return ok_; }
+  ScopedDirectory(const ScopedDirectory&) = delete;
+  ScopedDirectory& operator=(const ScopedDirectory&) = delete;
+
+ private:
+  char saved_[4096];
+  bool ok_;
+};
+
+// A relative TMPDIR below a directory whose path holds a line feed cannot
+// be named to gnuplot: P_tmpdir serves, whatever errno an earlier failed
+// call left behind.
+TEST_F(Tmpdir, UnnameableTmpdirGivesAFileInTheFixedDirectory) {
+  const std::string odd = dir_ + "/a\nb";
+  ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((odd + "/rel").c_str(), 0700), 0);
+  ScopedDirectory inOdd(odd);
+  ASSERT_TRUE(inOdd.ok());
+  ScopedEnv tmpdir("TMPDIR", "rel");
+  double v[] = {1};
+  for (int stale : {0, ENOMEM, ENOENT}) {
+    errno = stale;
+    const char* name = writeDoubleVector(v, 1);
+    ASSERT_NE(name, nullptr) << "errno " << stale << " before the call";
+    EXPECT_EQ(std::string(name).rfind(std::string(P_tmpdir) + "/Tavu", 0), 0u) << name;
+  }
+  closePlot(nullptr);
+}
+
+TEST_F(Tmpdir, FollowsTmpdirOnlyWhenItNamesADirectory) {
+  const std::string plainFile = dir_ + "/file";
+  writeFile(plainFile, "x");
+  const std::string odd = dir_ + "/it's a dir";
+  ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
+  const std::string slashed = dir_ + "/";
+  const std::string lineFeed = dir_ + "/line\nfeed", carriageReturn = dir_ + "/carriage\rreturn";
+  ASSERT_EQ(mkdir(lineFeed.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(carriageReturn.c_str(), 0700), 0);
+  // A relative TMPDIR is taken from the current directory when the file is
+  // made, so the name stays right after the host changes directory.
+  ASSERT_EQ(mkdir((dir_ + "/rel").c_str(), 0700), 0);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  const struct {
+    const char* tmpdir;
+    std::string expectedDir;
+  } cases[] = {
+      {nullptr, P_tmpdir},
+      {"", P_tmpdir},
+      {plainFile.c_str(), P_tmpdir},
+      {"/no/such/dir", P_tmpdir},
+      {dir_.c_str(), dir_},
+      {slashed.c_str(), dir_},
+      {odd.c_str(), odd},
+      {"rel", dir_ + "/rel"},
+      // A line break cannot be named in a command: such a directory is
+      // not used.
+      {lineFeed.c_str(), P_tmpdir},
+      {carriageReturn.c_str(), P_tmpdir},
+  };
+  double v[] = {1};
+  for (const auto& c : cases) {
+    ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+    char* name = writeDoubleVector(v, 1);
+    ASSERT_NE(name, nullptr);
+    const std::string path = name;
+    EXPECT_EQ(path.rfind(c.expectedDir + "/Tavu", 0), 0u) << (c.tmpdir ? c.tmpdir : "(unset)") << " -> " << path;
+    EXPECT_EQ(readFile(path), "0 1\n");
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+// A relative TMPDIR is joined to the working directory, whatever its length;
+// where that cannot be named to gnuplot, or is gone, the fixed directory
+// serves.
+TEST_F(Tmpdir, RelativeTmpdirFromAnyWorkingDirectory) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  struct Case {
+    std::string what, dir;
+    bool removed;
+  };
+  std::vector<Case> cases;
+  // Lengths about the first size the working directory is fetched with.
+  for (size_t length = 244; length <= 257; ++length)
+    cases.push_back(
+        {"length " + std::to_string(length), dir_ + "/" + std::string(length - dir_.size() - 1, 'd'), false});
+  cases.push_back(
+      {"two components, over 256", dir_ + "/" + std::string(200, 'a') + "/" + std::string(200, 'b'), false});
+  cases.push_back({"a line feed in it", dir_ + "/line\nfeed", false});
+  cases.push_back({"removed", dir_ + "/gone", true});
+  double v[] = {1};
+  ScopedEnv tmpdir("TMPDIR", "rel");
+  for (const Case& c : cases) {
+    const size_t slash = c.dir.rfind('/');
+    mkdir(c.dir.substr(0, slash).c_str(), 0700);
+    ASSERT_EQ(mkdir(c.dir.c_str(), 0700), 0) << c.what;
+    ASSERT_EQ(mkdir((c.dir + "/rel").c_str(), 0700), 0) << c.what;
+    ASSERT_EQ(chdir(c.dir.c_str()), 0) << c.what;
+    char here[8];
+    if (c.removed) {
+      removeTree(c.dir);
+      // qemu-user still reports a removed working directory: nothing to see.
+      if (getcwd(here, sizeof here) != nullptr || errno == ERANGE) {
+        ASSERT_EQ(chdir(cwd), 0);
+        continue;
+      }
+    }
+    char* name = writeDoubleVector(v, 1);
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_NE(name, nullptr) << c.what;
+    const bool fixed = c.removed || c.dir.find('\n') != std::string::npos;
+    const std::string expected = fixed ? std::string(P_tmpdir) + "/Tavu" : c.dir + "/rel/Tavu";
+    EXPECT_EQ(std::string(name).rfind(expected, 0), 0u) << c.what << ": " << name;
+    EXPECT_EQ(readFile(name), "0 1\n") << c.what;
+  }
+  closePlot(nullptr);
+}
+
+}  // namespace

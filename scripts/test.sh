@@ -125,7 +125,7 @@ step_cross() {
   # through the stand-in (built for this machine: the shell that popen
   # starts is this machine's). The real-gnuplot tests run natively.
   mkdir -p build/cross-stub
-  g++ -std=c++17 -O2 -o build/cross-stub/gnuplot tests/stub_gnuplot.cpp
+  g++ -std=c++17 -O2 -o build/cross-stub/gnuplot tests/helpers/stub_gnuplot.cpp
   # glibc reads locales in the byte order of the machine that runs it.
   local locales=$root/build/locales-big-endian
   mkdir -p "$locales"

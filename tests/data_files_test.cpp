@@ -212,8 +212,11 @@ TEST_F(DataFiles, PlotDoublesKeepsThePreviousSeriesWhenItCannotReplaceIt) {
 }
 
 TEST_F(DataFiles, NumbersIgnoreTheHostsDecimalComma) {
+  bool built = false;
+  const auto locales = buildLocale("de_DE.UTF-8", dir_, built);
+  ASSERT_TRUE(built) << "no de_DE.UTF-8 locale, and localedef could not build one (Debian: apt-get install locales)";
   auto comma = std::make_unique<ScopedLocale>(LC_NUMERIC, "de_DE.UTF-8");
-  ASSERT_TRUE(comma->ok()) << "the de_DE.UTF-8 locale is missing; generate it with locale-gen";
+  ASSERT_TRUE(comma->ok()) << "the de_DE.UTF-8 locale cannot be set";
   char check[16];
   std::snprintf(check, sizeof check, "%g", 0.5);
   EXPECT_STREQ(check, "0,5");  // the locale really is in force

@@ -35,8 +35,6 @@ namespace {
 
 using EarlyEnd = StubGnuplot;
 
-
-
 using Signals = StubGnuplot;
 
 TEST_F(Signals, InterruptedWritesLoseNothing) {

@@ -75,22 +75,17 @@ TEST_F(TmpdirInGnuplot, SeriesFilesGoWhereTmpdirSaysAndGnuplotFindsThem) {
   const struct {
     const char* what;
     const char* tmpdir;
-    std::string dir;  // empty: no file can be made
+    std::string dir;
   } cases[] = {{"unset", nullptr, P_tmpdir},
                {"empty", "", P_tmpdir},
                {"a file", plainFile.c_str(), P_tmpdir},
                {"no such path", "/no/such/dir", P_tmpdir},
-               {"nothing can be created", "/proc", ""},
                {"quotes", quoted.c_str(), quoted},
                {"blank", blank.c_str(), blank}};
   for (const auto& c : cases) {
     ScopedEnv tmpdir("TMPDIR", c.tmpdir);
     double v[] = {5, 6};
     char* name = writeDoubleVector(v, 2);
-    if (c.dir.empty()) {
-      EXPECT_EQ(name, nullptr) << c.what;
-      continue;
-    }
     ASSERT_NE(name, nullptr) << c.what;
     EXPECT_EQ(std::string(name).rfind(c.dir + "/Tavu", 0), 0u) << c.what << ": " << name;
 

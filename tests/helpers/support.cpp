@@ -154,6 +154,22 @@ int childFails(const char* why) {
   return 1;
 }
 
+std::unique_ptr<ScopedEnv> buildLocale(const std::string& name, const std::string& dir, bool& built) {
+  built = true;
+  if (std::setlocale(LC_NUMERIC, nullptr) != nullptr) {
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    const bool there = std::setlocale(LC_NUMERIC, name.c_str()) != nullptr;
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    if (there) return nullptr;
+  }
+  // "de_DE.UTF-8": the source "de_DE", the charmap "UTF-8".
+  const size_t dot = name.find('.');
+  const std::string command = "localedef -i " + name.substr(0, dot) + " -f " + name.substr(dot + 1) + " '" + dir +
+                              "/" + name + "' >/dev/null 2>&1";
+  built = std::system(command.c_str()) == 0;
+  return std::make_unique<ScopedEnv>("LOCPATH", dir.c_str());
+}
+
 ScopedLocale::ScopedLocale(int category, const char* name) : category_(category) {
   const char* old = std::setlocale(category, nullptr);
   saved_ = old != nullptr ? old : "C";
@@ -212,13 +228,27 @@ void RealGnuplot::SetUp() {
     GTEST_FAIL() << "gnuplot is not on PATH; install it: apt-get install gnuplot-nox";
   }
   dir_ = makeTempDir();
+  home_ = makeTempDir();
+  const std::string config = home_ + "/.config";
+  for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
+           {"HOME", home_.c_str()},
+           {"XDG_CONFIG_HOME", config.c_str()},
+           {"GNUTERM", "unknown"},
+           {"GNUPLOT_LIB", nullptr},
+           {"GNUPLOT_FONTPATH", nullptr},
+           {"GNUPLOT_PS_DIR", nullptr},
+           {"GDFONTPATH", nullptr}}) {
+    environment_.push_back(std::make_unique<ScopedEnv>(name, value));
+  }
   debugLog().clear();
   onDebugMessage = nullptr;
 }
 
 void RealGnuplot::TearDown() {
   closePlot(nullptr);
+  environment_.clear();
   removeTree(dir_);
+  removeTree(home_);
 }
 
 std::vector<TableCurve> parseTable(const std::string& text) {

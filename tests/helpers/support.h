@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -71,8 +72,11 @@ int inChild(const std::function<int()>& body, unsigned seconds = 60);
 // gives the status to return.
 int childFails(const char* why);
 
+class ScopedEnv;
+
 // The locale category is set for the lifetime of the object; `ok()` tells
-// whether the locale exists.
+// whether the locale exists. A locale the system lacks can be built first
+// with buildLocale.
 class ScopedLocale {
  public:
   ScopedLocale(int category, const char* name);
@@ -86,6 +90,12 @@ class ScopedLocale {
   std::string saved_;
   bool ok_;
 };
+
+// Builds the locale `name` ("de_DE.UTF-8") into `dir` with localedef when
+// the system lacks it, and points LOCPATH there for the lifetime of the
+// returned object (null when the system has it); false in `built` when it
+// could be neither found nor built.
+std::unique_ptr<ScopedEnv> buildLocale(const std::string& name, const std::string& dir, bool& built);
 
 // Every message the library sent through dbgprintf, formatted, in order.
 std::vector<std::string>& debugLog();
@@ -157,11 +167,17 @@ class StubGnuplot : public ::testing::Test {
 };
 
 // Real gnuplot first on PATH and a scratch directory for its table output.
+// gnuplot gets a home and an environment of the test's own: no startup
+// file of the user's, no terminal from GNUTERM, no library paths.
 class RealGnuplot : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
   std::string dir_;
+
+ private:
+  std::string home_;
+  std::vector<std::unique_ptr<ScopedEnv>> environment_;
 };
 
 // Points and curve titles of a gnuplot "set table" file.

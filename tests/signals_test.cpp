@@ -208,6 +208,7 @@ TEST_F(Signals, SigpipeFromElsewhereReachesTheHost) {
                {"while closePlot waits, default action", kClosing, false},
                {"during a blocked Send_2_plot_, own handler", kBlockedSend, true},
                {"during a blocked Send_2_plot_, default action", kBlockedSend, false}};
+  const std::string plotFileNote = dir_ + "/plot file";
   for (const auto& c : cases) {
     setenv("GNUPLOT_STUB_MODE", c.when == kClosing ? "linger" : "slow", 1);
     const int status = inChild([&] {
@@ -217,6 +218,7 @@ TEST_F(Signals, SigpipeFromElsewhereReachesTheHost) {
       sigaction(SIGPIPE, &act, nullptr);
       plot_t* p = openPlot(nullptr);
       if (p == nullptr) return childFails("no plot");
+      writeFile(plotFileNote, p->tmpFileName);  // the signal may end the child before closePlot
       // Sent by a thread that holds the signal off, so that it is pending
       // for the process and reaches the thread that calls the library.
       std::thread sender([] {
@@ -243,6 +245,12 @@ TEST_F(Signals, SigpipeFromElsewhereReachesTheHost) {
       return 0;
     });
     EXPECT_EQ(status, c.handled ? 0 : 1000 + SIGPIPE) << c.what;
+    // What a child that the signal ended left: its plot's own file.
+    if (exists(plotFileNote)) {
+      const std::string plotFile = readFile(plotFileNote);
+      if (!plotFile.empty()) std::remove(plotFile.c_str());
+      std::remove(plotFileNote.c_str());
+    }
   }
 }
 

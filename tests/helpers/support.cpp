@@ -164,8 +164,8 @@ std::unique_ptr<ScopedEnv> buildLocale(const std::string& name, const std::strin
   }
   // "de_DE.UTF-8": the source "de_DE", the charmap "UTF-8".
   const size_t dot = name.find('.');
-  const std::string command = "localedef -i " + name.substr(0, dot) + " -f " + name.substr(dot + 1) + " '" + dir +
-                              "/" + name + "' >/dev/null 2>&1";
+  const std::string command = "localedef -i " + name.substr(0, dot) + " -f " + name.substr(dot + 1) + " '" + dir + "/" +
+                              name + "' >/dev/null 2>&1";
   built = std::system(command.c_str()) == 0;
   return std::make_unique<ScopedEnv>("LOCPATH", dir.c_str());
 }
@@ -230,14 +230,13 @@ void RealGnuplot::SetUp() {
   dir_ = makeTempDir();
   home_ = makeTempDir();
   const std::string config = home_ + "/.config";
-  for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
-           {"HOME", home_.c_str()},
-           {"XDG_CONFIG_HOME", config.c_str()},
-           {"GNUTERM", "unknown"},
-           {"GNUPLOT_LIB", nullptr},
-           {"GNUPLOT_FONTPATH", nullptr},
-           {"GNUPLOT_PS_DIR", nullptr},
-           {"GDFONTPATH", nullptr}}) {
+  for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{{"HOME", home_.c_str()},
+                                                                                    {"XDG_CONFIG_HOME", config.c_str()},
+                                                                                    {"GNUTERM", "unknown"},
+                                                                                    {"GNUPLOT_LIB", nullptr},
+                                                                                    {"GNUPLOT_FONTPATH", nullptr},
+                                                                                    {"GNUPLOT_PS_DIR", nullptr},
+                                                                                    {"GDFONTPATH", nullptr}}) {
     environment_.push_back(std::make_unique<ScopedEnv>(name, value));
   }
   debugLog().clear();
@@ -278,51 +277,63 @@ namespace {
 
 // Each test's standard error (gnuplot's warnings, the shell's complaints, a
 // child's reasons) goes to a file of its own and is shown only when the test
-// fails, so that a passing run stays quiet.
-// Where the test's standard error goes, and the one it replaced; plain
-// state, so that a sanitizer about to end the program can reach it.
+// fails, so that a passing run stays quiet. The file is unlinked at once, so
+// that a test killed on the way leaves nothing behind; a fatal signal shows
+// it before the program ends. Plain state, so that a signal handler or a
+// sanitizer about to end the program can reach it.
 int savedStderr = -1;
-char capturePath[64] = "";
+int captureFd = -1;
+pid_t capturePid = -1;
 
-// Puts the test's standard error back and copies what was captured to it:
-// with no allocation, since a dying sanitizer calls it too.
+// Copies what was captured to the test's own standard error: with no
+// allocation, since a dying program calls it too.
 void showCapture() {
-  int in = open(capturePath, O_RDONLY);
   char chunk[4096];
-  for (ssize_t n; in >= 0 && (n = read(in, chunk, sizeof chunk)) > 0;)
+  off_t at = 0;
+  for (ssize_t n; (n = pread(captureFd, chunk, sizeof chunk, at)) > 0; at += n)
     if (write(2, chunk, static_cast<size_t>(n)) < 0) break;
-  if (in >= 0) close(in);
 }
 
 void endCapture(bool show) {
-  if (capturePath[0] == '\0') return;
+  if (captureFd < 0 || getpid() != capturePid) return;
   std::fflush(stderr);
   dup2(savedStderr, 2);
   close(savedStderr);
   if (show) showCapture();
-  ::unlink(capturePath);
-  capturePath[0] = '\0';
+  close(captureFd);
+  captureFd = -1;
+}
+
+void showCaptureAndDie(int signo) {
+  if (captureFd >= 0 && getpid() == capturePid) {
+    dup2(savedStderr, 2);
+    const char note[] = "\nkilled by a signal; the test's standard error:\n";
+    if (write(2, note, sizeof note - 1) >= 0) showCapture();
+  }
+  raise(signo);  // the default action, restored by SA_RESETHAND
 }
 
 class StderrPerTest : public ::testing::EmptyTestEventListener {
  public:
   void OnTestStart(const ::testing::TestInfo&) override {
     std::fflush(stderr);
-    std::snprintf(capturePath, sizeof capturePath, "%s/gplot2test-stderr-XXXXXX", P_tmpdir);
-    const int fd = mkstemp(capturePath);
-    savedStderr = fd >= 0 ? dup(2) : -1;
-    if (fd < 0 || savedStderr < 0 || dup2(fd, 2) < 0) {
-      if (fd >= 0) close(fd);
+    char path[64];
+    std::snprintf(path, sizeof path, "%s/gplot2test-stderr-XXXXXX", P_tmpdir);
+    const int fd = mkstemp(path);
+    if (fd < 0) return;
+    ::unlink(path);
+    savedStderr = dup(2);
+    if (savedStderr < 0 || dup2(fd, 2) < 0) {
+      close(fd);
       if (savedStderr >= 0) close(savedStderr);
-      ::unlink(capturePath);
-      capturePath[0] = '\0';
       return;
     }
-    close(fd);
+    captureFd = fd;
+    capturePid = getpid();
   }
   void OnTestEnd(const ::testing::TestInfo& info) override {
     const bool failed = info.result() != nullptr && info.result()->Failed();
-    if (failed && capturePath[0] != '\0') std::printf("standard error of %s:\n", info.name());
+    if (failed && captureFd >= 0) std::printf("standard error of %s:\n", info.name());
     std::fflush(stdout);
     endCapture(failed);
   }
@@ -340,8 +351,13 @@ const bool kShowReportOnDeath = [] {
 // Set up before main runs, so every test program that links the helpers
 // gets it.
 const bool kStderrPerTest = [] {
-  if (std::getenv("GPLOT2_TEST_STDERR") == nullptr)
-    ::testing::UnitTest::GetInstance()->listeners().Append(new StderrPerTest);
+  if (std::getenv("GPLOT2_TEST_STDERR") != nullptr) return false;
+  ::testing::UnitTest::GetInstance()->listeners().Append(new StderrPerTest);
+  struct sigaction dying {};
+  dying.sa_handler = showCaptureAndDie;
+  dying.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&dying.sa_mask);
+  for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM}) sigaction(signo, &dying, nullptr);
   return true;
 }();
 

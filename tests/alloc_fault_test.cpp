@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,12 +164,13 @@ class AllocationFailure : public StubGnuplot {
  protected:
   void SetUp() override {
     StubGnuplot::SetUp();
-    setenv("TMPDIR", dir_.c_str(), 1);
+    tmpdir_ = std::make_unique<ScopedEnv>("TMPDIR", dir_.c_str());
   }
   void TearDown() override {
-    unsetenv("TMPDIR");
+    tmpdir_.reset();
     StubGnuplot::TearDown();
   }
+  std::unique_ptr<ScopedEnv> tmpdir_;
 
   // Runs `round` once for each N = 1, 2, ... with the Nth allocation of
   // `call` failing, until a round in which the call made fewer than N.
@@ -260,12 +262,11 @@ TEST_F(AllocationFailure, WriteDoubleVectorGivesNullAndLeavesNoFile) {
   for (size_t i = 0; i < v.size(); ++i) v[i] = -static_cast<double>(i + 1) / 7 * 1e-100;
   const std::string series = seriesText(v);
   // A relative TMPDIR is joined to the current directory, which allocates.
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   const size_t slash = dir_.rfind('/');
-  ASSERT_EQ(chdir(dir_.substr(0, slash).c_str()), 0);
+  ScopedDirectory above(dir_.substr(0, slash));
+  ASSERT_TRUE(above.ok());
   for (const std::string& tmpdir : {dir_, dir_.substr(slash + 1)}) {
-    setenv("TMPDIR", tmpdir.c_str(), 1);
+    ScopedEnv tmpdirEnv("TMPDIR", tmpdir.c_str());
     forEveryAllocation(("writeDoubleVector, TMPDIR " + tmpdir).c_str(), [&](auto arm) {
       char* name = nullptr;
       arm([&] { name = writeDoubleVector(v.data(), static_cast<int>(v.size())); });
@@ -280,7 +281,6 @@ TEST_F(AllocationFailure, WriteDoubleVectorGivesNullAndLeavesNoFile) {
       closePlot(nullptr);
     });
   }
-  ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(AllocationFailure, DataMPlotSendsWholeCommandsOrNothing) {
@@ -330,7 +330,7 @@ long blocksKeptBy(Call call) {
 
 TEST_F(AllocationFailure, NoFileNoKeptName) {
   double v[] = {1, 2, 3};
-  setenv("TMPDIR", "/proc", 1);  // refuses new files, even to root
+  ScopedEnv refusing("TMPDIR", "/proc");  // refuses new files, even to root
   adding = 0;
   char* name = reinterpret_cast<char*>(1);
   EXPECT_EQ(blocksKeptBy([&] { name = writeDoubleVector(v, 3); }), 0);

@@ -181,7 +181,7 @@ TEST_F(DataFiles, PlotDoublesKeepsThePreviousSeriesWhenItCannotReplaceIt) {
     const int resource = c.fault == kNoDescriptor ? RLIMIT_NOFILE : RLIMIT_FSIZE;
     rlimit saved{};
     ASSERT_EQ(getrlimit(resource, &saved), 0);
-    void (*oldXfsz)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ScopedSignal noXfsz(SIGXFSZ, SIG_IGN);
     if (c.fault == kDirectoryInTheWay) {
       std::remove(path.c_str());
       ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
@@ -197,7 +197,6 @@ TEST_F(DataFiles, PlotDoublesKeepsThePreviousSeriesWhenItCannotReplaceIt) {
     plotDoubles(w, 2, p, true);
     for (int fd : held) close(fd);
     setrlimit(resource, &saved);
-    std::signal(SIGXFSZ, oldXfsz);
     for (const std::string& name : freshFilesOf(path)) ADD_FAILURE() << c.what << ": left " << name;
     if (c.fault == kDirectoryInTheWay) {
       EXPECT_EQ(readFile(path + "/inside"), "x") << c.what;

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,13 +97,14 @@ class SystemFault : public StubGnuplot {
  protected:
   void SetUp() override {
     StubGnuplot::SetUp();
-    setenv("TMPDIR", dir_.c_str(), 1);
+    tmpdir_ = std::make_unique<ScopedEnv>("TMPDIR", dir_.c_str());
   }
   void TearDown() override {
     disarm();
-    unsetenv("TMPDIR");
+    tmpdir_.reset();
     StubGnuplot::TearDown();
   }
+  std::unique_ptr<ScopedEnv> tmpdir_;
   static void disarm() {
     writesArmed = closeFails = noTempFiles = onlyOnce = false;
     raiseOnFailure = 0;

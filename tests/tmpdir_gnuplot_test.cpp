@@ -46,10 +46,9 @@ TEST_F(TmpdirInGnuplot, RelativeTmpdirFilesAreFoundWhereverGnuplotStarted) {
   ASSERT_NE(p, nullptr);
   const std::string table = dir_ + "/table";
   Send_2_plot_(p, text("set table '%s'"), table.c_str());
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(host.c_str()), 0);
   {
+    ScopedDirectory inHost(host);
+    ASSERT_TRUE(inHost.ok());
     ScopedEnv tmpdir("TMPDIR", "rel");
     double v[] = {4, 2};
     void* series[] = {v};
@@ -57,7 +56,6 @@ TEST_F(TmpdirInGnuplot, RelativeTmpdirFilesAreFoundWhereverGnuplotStarted) {
     int lengths[] = {2};
     dataMPlot(p, reinterpret_cast<Writer>(writeDoubleVector), 1, series, titles, lengths, false);
   }
-  ASSERT_EQ(chdir(cwd), 0);
   Send_2_plot_(p, text("unset table"));
   closePlot(p);
   const auto curves = parseTable(readFile(table));

@@ -36,23 +36,6 @@ TEST_F(Tmpdir, DataFileStaysInTmpdirWhateverTheEnvironmentSays) {
   closePlot(p);
 }
 
-// The working directory for the lifetime of the object.
-class ScopedDirectory {
- public:
-  explicit ScopedDirectory(const std::string& dir) {
-    ok_ = getcwd(saved_, sizeof saved_) != nullptr && chdir(dir.c_str()) == 0;
-  }
-  ~ScopedDirectory() {
-    if (ok_ && chdir(saved_) != 0) ADD_FAILURE() << "cannot return to " << saved_;
-  }
-  bool ok() const { return ok_; }
-  ScopedDirectory(const ScopedDirectory&) = delete;
-  ScopedDirectory& operator=(const ScopedDirectory&) = delete;
-
- private:
-  char saved_[4096];
-  bool ok_;
-};
 
 // A relative TMPDIR below a directory whose path holds a line feed cannot
 // be named to gnuplot: P_tmpdir serves, whatever errno an earlier failed
@@ -86,9 +69,8 @@ TEST_F(Tmpdir, FollowsTmpdirOnlyWhenItNamesADirectory) {
   // A relative TMPDIR is taken from the current directory when the file is
   // made, so the name stays right after the host changes directory.
   ASSERT_EQ(mkdir((dir_ + "/rel").c_str(), 0700), 0);
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  ScopedDirectory inDir(dir_);
+  ASSERT_TRUE(inDir.ok());
   const struct {
     const char* tmpdir;
     std::string expectedDir;
@@ -115,15 +97,12 @@ TEST_F(Tmpdir, FollowsTmpdirOnlyWhenItNamesADirectory) {
     EXPECT_EQ(path.rfind(c.expectedDir + "/Tavu", 0), 0u) << (c.tmpdir ? c.tmpdir : "(unset)") << " -> " << path;
     EXPECT_EQ(readFile(path), "0 1\n");
   }
-  ASSERT_EQ(chdir(cwd), 0);
 }
 
 // A relative TMPDIR is joined to the working directory, whatever its length;
 // where that cannot be named to gnuplot, or is gone, the fixed directory
 // serves.
 TEST_F(Tmpdir, RelativeTmpdirFromAnyWorkingDirectory) {
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   struct Case {
     std::string what, dir;
     bool removed;
@@ -144,18 +123,18 @@ TEST_F(Tmpdir, RelativeTmpdirFromAnyWorkingDirectory) {
     mkdir(c.dir.substr(0, slash).c_str(), 0700);
     ASSERT_EQ(mkdir(c.dir.c_str(), 0700), 0) << c.what;
     ASSERT_EQ(mkdir((c.dir + "/rel").c_str(), 0700), 0) << c.what;
-    ASSERT_EQ(chdir(c.dir.c_str()), 0) << c.what;
-    char here[8];
-    if (c.removed) {
-      removeTree(c.dir);
-      // qemu-user still reports a removed working directory: nothing to see.
-      if (getcwd(here, sizeof here) != nullptr || errno == ERANGE) {
-        ASSERT_EQ(chdir(cwd), 0);
-        continue;
+    char* name = nullptr;
+    {
+      ScopedDirectory inDir(c.dir);
+      ASSERT_TRUE(inDir.ok()) << c.what;
+      char here[8];
+      if (c.removed) {
+        removeTree(c.dir);
+        // qemu-user still reports a removed working directory: nothing to see.
+        if (getcwd(here, sizeof here) != nullptr || errno == ERANGE) continue;
       }
+      name = writeDoubleVector(v, 1);
     }
-    char* name = writeDoubleVector(v, 1);
-    ASSERT_EQ(chdir(cwd), 0);
     ASSERT_NE(name, nullptr) << c.what;
     const bool fixed = c.removed || c.dir.find('\n') != std::string::npos;
     const std::string expected = fixed ? std::string(P_tmpdir) + "/Tavu" : c.dir + "/rel/Tavu";

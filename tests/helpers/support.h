@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -148,6 +150,42 @@ class ScopedEnv {
   std::string name_;
   std::string old_;
   bool had_;
+};
+
+// The working directory for the lifetime of the object.
+class ScopedDirectory {
+ public:
+  explicit ScopedDirectory(const std::string& dir) {
+    ok_ = getcwd(saved_, sizeof saved_) != nullptr && chdir(dir.c_str()) == 0;
+  }
+  ~ScopedDirectory() {
+    if (ok_ && chdir(saved_) != 0) ADD_FAILURE() << "cannot return to " << saved_;
+  }
+  bool ok() const { return ok_; }
+  ScopedDirectory(const ScopedDirectory&) = delete;
+  ScopedDirectory& operator=(const ScopedDirectory&) = delete;
+
+ private:
+  char saved_[4096];
+  bool ok_;
+};
+
+// The disposition of a signal for the lifetime of the object.
+class ScopedSignal {
+ public:
+  ScopedSignal(int signo, void (*handler)(int)) : signo_(signo) {
+    struct sigaction act {};
+    act.sa_handler = handler;
+    sigemptyset(&act.sa_mask);
+    sigaction(signo, &act, &saved_);
+  }
+  ~ScopedSignal() { sigaction(signo_, &saved_, nullptr); }
+  ScopedSignal(const ScopedSignal&) = delete;
+  ScopedSignal& operator=(const ScopedSignal&) = delete;
+
+ private:
+  int signo_;
+  struct sigaction saved_ {};
 };
 
 // Puts the recording stand-in first on PATH; what the plots it starts

@@ -29,11 +29,20 @@ namespace {
 using Tmpdir = StubGnuplot;
 
 TEST_F(Tmpdir, DataFileStaysInTmpdirWhateverTheEnvironmentSays) {
-  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
-  plot_t* p = openPlot(nullptr);
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(std::string(p->tmpFileName).rfind(std::string(P_tmpdir) + "/", 0), 0u);
-  closePlot(p);
+  // One TMPDIR inside P_tmpdir, one outside it: relative, in the working
+  // directory.
+  char outside[] = "gt-XXXXXX";  // short: a plot file path in it would fit in plot_t
+  ASSERT_NE(mkdtemp(outside), nullptr);
+  for (const std::string& tmpdir : {dir_, std::string(outside)}) {
+    ScopedEnv env("TMPDIR", tmpdir.c_str());
+    plot_t* p = openPlot(nullptr);
+    ASSERT_NE(p, nullptr);
+    const std::string name = p->tmpFileName;
+    EXPECT_EQ(name.substr(0, name.rfind('/')), P_tmpdir) << "TMPDIR " << tmpdir << ": " << name;
+    EXPECT_TRUE(filesWithPrefix(tmpdir, "gplot2-").empty()) << "TMPDIR " << tmpdir;
+    closePlot(p);
+  }
+  removeTree(outside);
 }
 
 

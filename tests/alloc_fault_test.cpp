@@ -223,11 +223,14 @@ TEST_F(AllocationFailure, OpenPlotGivesNullAndStartsNothing) {
   forEveryAllocation("openPlot", [&](auto arm) {
     plot_t* p = nullptr;
     arm([&] { p = openPlot(text("it's a title")); });
-    if (p == nullptr) return;
+    if (p == nullptr) {
+      // The stand-in makes its record as it starts.
+      EXPECT_FALSE(exists(recordPath())) << "gnuplot was started for a plot that openPlot did not give";
+      return;
+    }
     closePlot(p);
     EXPECT_EQ(record(), "set title 'it''s a title'\n");
   });
-  EXPECT_TRUE(record().empty() || record() == "set title 'it''s a title'\n");
 }
 
 TEST_F(AllocationFailure, SendSendsAllOrNothing) {

@@ -151,13 +151,8 @@ TEST_F(Commands, ClosePlotFlushesTheHostsBufferToAnEndedGnuplot) {
     static char buffer[4096];
     std::setvbuf(p->cmdStream, buffer, _IOFBF, sizeof buffer);
     std::fputs("set grid\n", p->cmdStream);
-    // The flush must meet a closed pipe: the write end reports an error
-    // once gnuplot has gone.
-    pollfd end{fileno(p->cmdStream), 0, 0};
-    for (int i = 0; i < 500 && (end.revents & POLLERR) == 0; ++i) {
-      if (poll(&end, 1, 10) < 0) return childFails("poll");
-    }
-    if ((end.revents & POLLERR) == 0) return childFails("gnuplot did not end");
+    // The flush must meet a closed pipe.
+    if (!readerGone(p->cmdStream)) return childFails("gnuplot did not end");
     closePlot(p);
     return 0;
   });
@@ -176,7 +171,8 @@ TEST(MissingGnuplot, HostLivesOnWithItsSignalSettings) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     plot_t* p = openPlot(text("no gnuplot"));
     if (p == nullptr) return childFails("no plot");
-    usleep(100 * 1000);  // let the shell find nothing and end
+    // The writes below must meet a closed pipe.
+    if (!readerGone(p->cmdStream)) return childFails("the shell did not end");
     double v[] = {1, 2, 3};
     for (int i = 0; i < 50; ++i) {
       Send_2_plot_(p, text("set grid"));

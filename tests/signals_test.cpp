@@ -348,7 +348,7 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
         };
         plot_t* p = openPlot(text("ended"));
         if (p == nullptr) return childFails("no plot");
-        usleep(100 * 1000);  // gnuplot has gone by now
+        if (!readerGone(p->cmdStream)) return childFails("gnuplot did not end");
         double v[] = {1, 2, 3};
         void* series[] = {v};
         char* titles[] = {text("t")};

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -116,6 +117,14 @@ plot_t* openPlotIn(const std::string& dir, char* title) {
   plot_t* plot = openPlot(title);
   if (chdir(cwd) != 0) ADD_FAILURE() << "cannot return to " << cwd;
   return plot;
+}
+
+bool readerGone(FILE* stream) {
+  pollfd end{fileno(stream), 0, 0};
+  for (int i = 0; i < 500 && (end.revents & POLLERR) == 0; ++i) {
+    if (poll(&end, 1, 10) < 0) return false;
+  }
+  return (end.revents & POLLERR) != 0;
 }
 
 bool hasChildren() {

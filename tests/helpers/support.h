@@ -128,6 +128,11 @@ std::set<std::string> freshFilesOf(const std::string& plotFile);
 // commands are taken from there; the test's own directory stays as it was.
 plot_t* openPlotIn(const std::string& dir, char* title = nullptr);
 
+// Waits up to 5 s until whatever read the pipe behind `stream` has closed
+// its end (the write end then reports POLLERR): the next write meets a
+// closed pipe. False when it is still open.
+bool readerGone(FILE* stream);
+
 // Whether the process has any child, ended or not (none is reaped).
 bool hasChildren();
 

@@ -173,10 +173,11 @@ class AllocationFailure : public StubGnuplot {
   std::unique_ptr<ScopedEnv> tmpdir_;
 
   // Runs `round` once for each N = 1, 2, ... with the Nth allocation of
-  // `call` failing, until a round in which the call made fewer than N.
-  // `round` gets the call to arm; it reports its own failures.
+  // `call` failing, until a round in which the call made fewer than N, and
+  // returns how many allocations the call makes. `round` gets the call to
+  // arm; it reports its own failures.
   template <class Round>
-  void forEveryAllocation(const char* what, Round round) {
+  long forEveryAllocation(const char* what, Round round) {
     // One round without failures first: the C and C++ libraries set some
     // things up on first use and keep them.
     failAt = 0;
@@ -211,16 +212,13 @@ class AllocationFailure : public StubGnuplot {
         EXPECT_FALSE(exists(createdNames[i])) << what << ", allocation " << n << ": left " << createdNames[i];
       EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty()) << what << ", allocation " << n;
       EXPECT_EQ(adding, removing) << what << ", allocation " << n;
-      if (!injected) {
-        std::printf("%s: %ld allocation(s), each failed once\n", what, n - 1);
-        return;
-      }
+      if (!injected) return n - 1;
     }
   }
 };
 
 TEST_F(AllocationFailure, OpenPlotGivesNullAndStartsNothing) {
-  forEveryAllocation("openPlot", [&](auto arm) {
+  const long made = forEveryAllocation("openPlot", [&](auto arm) {
     plot_t* p = nullptr;
     arm([&] { p = openPlot(text("it's a title")); });
     if (p == nullptr) {
@@ -231,11 +229,12 @@ TEST_F(AllocationFailure, OpenPlotGivesNullAndStartsNothing) {
     closePlot(p);
     EXPECT_EQ(record(), "set title 'it''s a title'\n");
   });
+  EXPECT_GT(made, 0) << "no allocation was made to fail";
 }
 
 TEST_F(AllocationFailure, SendSendsAllOrNothing) {
   const std::string longText(3000, 'x');
-  forEveryAllocation("Send_2_plot_", [&](auto arm) {
+  const long made = forEveryAllocation("Send_2_plot_", [&](auto arm) {
     plot_t* p = openPlot(nullptr);
     ASSERT_NE(p, nullptr);
     arm([&] { Send_2_plot_(p, text("set label '%s'"), longText.c_str()); });
@@ -243,11 +242,12 @@ TEST_F(AllocationFailure, SendSendsAllOrNothing) {
     const std::string got = record();
     EXPECT_TRUE(got.empty() || got == "set label '" + longText + "'\n") << got.size();
   });
+  EXPECT_GT(made, 0) << "no allocation was made to fail";
 }
 
 TEST_F(AllocationFailure, PlotDoublesSendsAllOrNothing) {
   double v[] = {1, 2, 3};
-  forEveryAllocation("plotDoubles", [&](auto arm) {
+  const long made = forEveryAllocation("plotDoubles", [&](auto arm) {
     plot_t* p = openPlot(nullptr);
     ASSERT_NE(p, nullptr);
     const std::string command = "plot [0:2] '" + std::string(p->tmpFileName) + "' smooth csplines notitle with lines\n";
@@ -256,6 +256,7 @@ TEST_F(AllocationFailure, PlotDoublesSendsAllOrNothing) {
     const std::string got = record();
     EXPECT_TRUE(got.empty() || got == command) << got;
   });
+  EXPECT_GT(made, 0) << "no allocation was made to fail";
 }
 
 TEST_F(AllocationFailure, WriteDoubleVectorGivesNullAndLeavesNoFile) {
@@ -270,7 +271,7 @@ TEST_F(AllocationFailure, WriteDoubleVectorGivesNullAndLeavesNoFile) {
   ASSERT_TRUE(above.ok());
   for (const std::string& tmpdir : {dir_, dir_.substr(slash + 1)}) {
     ScopedEnv tmpdirEnv("TMPDIR", tmpdir.c_str());
-    forEveryAllocation(("writeDoubleVector, TMPDIR " + tmpdir).c_str(), [&](auto arm) {
+    const long made = forEveryAllocation(("writeDoubleVector, TMPDIR " + tmpdir).c_str(), [&](auto arm) {
       char* name = nullptr;
       arm([&] { name = writeDoubleVector(v.data(), static_cast<int>(v.size())); });
       if (name == nullptr) {
@@ -283,6 +284,7 @@ TEST_F(AllocationFailure, WriteDoubleVectorGivesNullAndLeavesNoFile) {
       }
       closePlot(nullptr);
     });
+    EXPECT_GT(made, 0) << "no allocation was made to fail";
   }
 }
 
@@ -291,7 +293,7 @@ TEST_F(AllocationFailure, DataMPlotSendsWholeCommandsOrNothing) {
   void* series[] = {v, v, v};
   char* titles[] = {text("a"), text("it's"), text("c")};
   int lengths[] = {3, 2, 1};
-  forEveryAllocation("dataMPlot", [&](auto arm) {
+  const long made = forEveryAllocation("dataMPlot", [&](auto arm) {
     plot_t* p = openPlot(nullptr);
     ASSERT_NE(p, nullptr);
     arm([&] { dataMPlot(p, reinterpret_cast<char* (*)(...)>(&writeDoubleVector), 3, series, titles, lengths, false); });
@@ -306,11 +308,12 @@ TEST_F(AllocationFailure, DataMPlotSendsWholeCommandsOrNothing) {
     for (size_t at = 0; (at = got.find(" title ", at)) != std::string::npos; ++at) ++entries;
     EXPECT_EQ(entries, static_cast<size_t>(made)) << got;
   });
+  EXPECT_GT(made, 0) << "no allocation was made to fail";
 }
 
-TEST_F(AllocationFailure, ClosePlotStillClosesEverything) {
+TEST_F(AllocationFailure, ClosePlotNeedsNoMemoryAndClosesEverything) {
   double v[] = {1, 2, 3};
-  forEveryAllocation("closePlot", [&](auto arm) {
+  const long made = forEveryAllocation("closePlot", [&](auto arm) {
     plot_t* p = openPlot(text("t"));
     ASSERT_NE(p, nullptr);
     plotDoubles(v, 3, p, false);
@@ -319,6 +322,7 @@ TEST_F(AllocationFailure, ClosePlotStillClosesEverything) {
     arm([&] { result = closePlot(p); });
     EXPECT_EQ(result, 0);
   });
+  EXPECT_EQ(made, 0) << "closePlot allocates: then it must be shown to close everything without memory";
 }
 
 // Blocks taken and not released by `call`, list storage included.

@@ -69,10 +69,18 @@ TEST_F(SeveralSeriesInGnuplot, WriterNamesAreReadAsTheFilesTheyName) {
       {{"<touch ran"}, {{{0, 1}, {1, 2}}}},
       {{"~/s.dat"}, {{{0, 1}, {1, 2}}}},
       {{"a.dat", ""}, {{{0, 3}, {1, 4}}}},
+      {{"-"}, {{{0, 5}, {1, 6}}}},
+      {{"+"}, {{{0, 7}, {1, 8}}}},
+      {{"++"}, {{{0, 9}, {1, 10}}}},
+      {{"$d"}, {{{0, 11}, {1, 12}}}},
   };
   writeFile(dir_ + "/<touch ran", "0 1\n1 2\n");  // gnuplot starts in dir_
   writeFile(dir_ + "/~/s.dat", "0 1\n1 2\n");
   writeFile(dir_ + "/a.dat", "0 3\n1 4\n");
+  writeFile(dir_ + "/-", "0 5\n1 6\n");
+  writeFile(dir_ + "/+", "0 7\n1 8\n");
+  writeFile(dir_ + "/++", "0 9\n1 10\n");
+  writeFile(dir_ + "/$d", "0 11\n1 12\n");
   for (const auto& c : cases) {
     std::vector<std::string> names = c.names;
     std::vector<void*> series;

@@ -159,31 +159,63 @@ TEST(LineFormat, Subnormals) {
   for (int i = 0; i < 100000; ++i) ASSERT_EQ(mismatch(fromBits(rng() & ((uint64_t{1} << 52) - 1))), "");
 }
 
-// (hi, lo) + add as a wide integer; add is small and lo is not near 2^64.
-BigInt wide(uint64_t hi, uint64_t lo) {
-  BigInt x(hi);
-  x.shiftLeft(64);
-  x.limb[0] = static_cast<uint32_t>(lo);
-  x.limb[1] = static_cast<uint32_t>(lo >> 32);
-  if (x.size < 2) x.size = lo >> 32 != 0 ? 2 : (lo != 0 ? 1 : 0);
-  return x;
+// Non-negative integers of any size, for exact checks with arithmetic of
+// the test's own rather than the library's.
+struct Natural {
+  std::vector<uint32_t> limbs;  // least significant first, no zero on top
+
+  static Natural of(uint64_t hi, uint64_t lo) {
+    Natural n;
+    n.limbs = {static_cast<uint32_t>(lo), static_cast<uint32_t>(lo >> 32), static_cast<uint32_t>(hi),
+               static_cast<uint32_t>(hi >> 32)};
+    n.trim();
+    return n;
+  }
+  void trim() {
+    while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
+  }
+  void times(uint32_t factor) {
+    uint64_t carry = 0;
+    for (uint32_t& limb : limbs) {
+      carry += static_cast<uint64_t>(limb) * factor;
+      limb = static_cast<uint32_t>(carry);
+      carry >>= 32;
+    }
+    if (carry != 0) limbs.push_back(static_cast<uint32_t>(carry));
+  }
+  void timesPowerOfFive(int e) {
+    for (int i = 0; i < e; ++i) times(5);
+  }
+  void timesPowerOfTwo(int e) {
+    limbs.insert(limbs.begin(), static_cast<size_t>(e / 32), 0);
+    for (int i = 0; i < e % 32; ++i) times(2);
+  }
+};
+
+int compare(const Natural& a, const Natural& b) {
+  if (a.limbs.size() != b.limbs.size()) return a.limbs.size() < b.limbs.size() ? -1 : 1;
+  for (size_t i = a.limbs.size(); i-- > 0;) {
+    if (a.limbs[i] != b.limbs[i]) return a.limbs[i] < b.limbs[i] ? -1 : 1;
+  }
+  return 0;
 }
 
 // The sign of (hi, lo) * 2^exp2 - 10^k, exactly.
 int againstTruePower(uint64_t hi, uint64_t lo, int exp2, int k) {
-  BigInt p = wide(hi, lo), t(1);
-  // 10^k = 5^k * 2^k: the fives go to the side where they multiply.
-  int pShift = exp2, tShift = k;
+  Natural p = Natural::of(hi, lo), t = Natural::of(0, 1);
+  // 10^k = 5^k * 2^k: the fives go to the side where they multiply, and
+  // each side gets the twos it has beyond the other's.
+  int pTwos = exp2, tTwos = k;
   if (k >= 0) {
-    t.multiplyByPow5(k);
+    t.timesPowerOfFive(k);
   } else {
-    p.multiplyByPow5(-k);
-    pShift -= k;
-    tShift = 0;
+    p.timesPowerOfFive(-k);
+    pTwos -= k;
+    tTwos = 0;
   }
-  const int common = pShift < tShift ? pShift : tShift;
-  p.shiftLeft(pShift - common);
-  t.shiftLeft(tShift - common);
+  const int common = pTwos < tTwos ? pTwos : tTwos;
+  p.timesPowerOfTwo(pTwos - common);
+  t.timesPowerOfTwo(tTwos - common);
   return compare(p, t);
 }
 

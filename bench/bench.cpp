@@ -94,7 +94,7 @@ void BM_ToCharsFloor(benchmark::State& state) {
 // buffer's worth of values at a time into a reused 64 KiB buffer, no I/O.
 void formatLines(benchmark::State& state, const std::vector<double>& v) {
   std::vector<char> buffer(1 << 16);
-  const size_t perBuffer = buffer.size() / kMaxLineLength;
+  const size_t perBuffer = buffer.size() / kLineSlot;
   for (auto _ : state) {
     IndexCounter index;
     char* p = buffer.data();

@@ -14,6 +14,9 @@
 
 namespace {
 
+// Room for a formatted command on the first try: most fit.
+constexpr size_t kFirstRoom = 512;
+
 // A write context for one command: put text, put quoted text, then flush it
 // with its newline as one write. Running out of memory marks the command
 // failed, and a failed command is never sent: gnuplot sees whole commands
@@ -68,13 +71,14 @@ class CommandText {
     size_ = static_cast<size_t>(out - data_);
   }
 
-  // printf-style text. The first try has room for the larger of 512 bytes
-  // and twice the format; longer text gets the room it needs, never cut.
+  // printf-style text. The first try has room for the larger of
+  // kFirstRoom bytes and twice the format; longer text gets the room it
+  // needs, never cut.
   // A conversion the C library cannot carry out fails the command.
   void putFormatted(const char* format, va_list args) {
     const size_t formatLength = std::strlen(format);
     size_t room = formatLength > SIZE_MAX / 2 ? SIZE_MAX : 2 * formatLength;
-    if (room < 512) room = 512;
+    if (room < kFirstRoom) room = kFirstRoom;
     va_list again;
     va_copy(again, args);
     if (reserve(room)) {

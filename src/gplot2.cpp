@@ -1,6 +1,6 @@
 // The six functions of the interface, each as the steps it takes. What they
 // stand on: command_text.h (composing and sending a command, the quoting
-// rule), tmp_files.h (data files and the removal list), series_format.h
+// rule), tmp_files.h (data files and the unlink list), series_format.h
 // (the lines of a data file), writes.h and platform.h beneath them.
 #include "gplot2.h"
 

@@ -21,11 +21,12 @@
 
 namespace {
 
-// Longest line: "2147483646 -1.23457e-308\n" is 25 bytes; the fixed-size
-// copies write up to 16 bytes past the start of the value (the sign and
-// seven characters, then eight bytes of digits or of the exponent), 27 past
-// the start of the line.
-constexpr int kMaxLineLength = 48;
+// Room a line takes in the writer's buffer. The longest line,
+// "2147483646 -1.23457e-308\n", is 25 bytes; the fixed-size copies write up
+// to 16 bytes past the start of the value (the sign and seven characters,
+// then eight bytes of digits or of the exponent), 27 past the start of the
+// line.
+constexpr int kLineSlot = 48;
 
 // ------------------------------------------------------- 64 x 64 -> 128
 
@@ -470,7 +471,7 @@ class IndexCounter {
   }
 
   // Lines for values[0..count-1], the index counting on from here; needs
-  // count * kMaxLineLength bytes at p. The last digit and the length live in
+  // count * kLineSlot bytes at p. The last digit and the length live in
   // registers: copying text whose last byte the line before had just stored
   // waits for that store to complete, which held each line back behind the
   // one before; and the text's stores could alias a member, which would

@@ -1,6 +1,6 @@
 // Internal to gplot2: the temporary data files. Where series files go
 // ($TMPDIR, a relative one made absolute, the "Tavu" names), files that hold
-// a whole series or are not there at all, and the removal list that every
+// a whole series or are not there at all, and the unlink list that every
 // closePlot empties. Everything here has internal linkage.
 #ifndef GPLOT2_TMP_FILES_H
 #define GPLOT2_TMP_FILES_H
@@ -39,13 +39,15 @@ inline bool closeFile(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 // the cache, so 1 MiB writes took a tenth less time than 128 KiB ones. A
 // short series, or one written when no memory can be had, goes through a
 // small one on the stack. False when a write failed, with errno telling why.
+constexpr int kSmallBufferBytes = 4096;
+constexpr int kSmallLines = kSmallBufferBytes / kLineSlot;
+constexpr int kLargeLines = (1 << 20) / kLineSlot;
+
 inline bool writeSeries(int fd, const double* values, int count) {
-  constexpr int kLargeLines = (1 << 20) / kMaxLineLength;
-  char small[4096];
-  constexpr int kSmallLines = static_cast<int>(sizeof small / kMaxLineLength);
+  char small[kSmallBufferBytes];
   const int wanted = count < kLargeLines ? count : kLargeLines;
   char* large = nullptr;
-  if (wanted > kSmallLines) large = static_cast<char*>(std::malloc(static_cast<size_t>(wanted) * kMaxLineLength));
+  if (wanted > kSmallLines) large = static_cast<char*>(std::malloc(static_cast<size_t>(wanted) * kLineSlot));
   char* const buffer = large != nullptr ? large : small;
   const int linesPerWrite = large != nullptr ? wanted : kSmallLines;
   IndexCounter index;
@@ -195,12 +197,12 @@ inline char* seriesFileTemplate() {
   return name;
 }
 
-// ------------------------------------------------------------ removal list
+// ------------------------------------------------------------- unlink list
 
 // The process-wide list of series files to delete at the next close. Plain
 // members with initialisers make it constant-initialised, so it is ready
 // before any static constructor of the host runs.
-struct RemovalList {
+struct UnlinkList {
   char** names = nullptr;
   size_t size = 0;
   size_t capacity = 0;
@@ -212,13 +214,13 @@ struct RemovalList {
     names = nullptr;
     size = capacity = 0;
   }
-  ~RemovalList() { release(); }
+  ~UnlinkList() { release(); }
 };
 
-RemovalList gplottmpnamelist;
+UnlinkList gplottmpnamelist;
 
 inline bool reserveUnlinkSlot() {
-  RemovalList& list = gplottmpnamelist;
+  UnlinkList& list = gplottmpnamelist;
   if (list.size < list.capacity) return true;
   const size_t grown = list.capacity == 0 ? 16 : list.capacity * 2;
   if (grown > SIZE_MAX / sizeof(char*)) return false;
@@ -233,12 +235,12 @@ inline bool reserveUnlinkSlot() {
 // so that registering cannot fail once a file exists.
 inline void addToUnlinkList(char* name) {
   dbgprintf("Adding %s to the list of files to remove later\n", name);
-  RemovalList& list = gplottmpnamelist;
+  UnlinkList& list = gplottmpnamelist;
   list.names[list.size++] = name;
 }
 
 inline void unlinkAllTmpFiles() {
-  RemovalList& list = gplottmpnamelist;
+  UnlinkList& list = gplottmpnamelist;
   while (list.size > 0) {
     char* name = list.names[--list.size];
     std::remove(name);

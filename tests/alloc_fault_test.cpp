@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "command_text.h"
 #include "support.h"
 
 using namespace testing_support;
@@ -62,15 +63,25 @@ TEST_F(Commands, HostCommandsEndInExactlyOneAddedNewline) {
                           std::string(300, 'f') + longText + "\n");
 }
 
-// The buffer starts at max(512, 2 * format length) bytes, terminator
+// The buffer starts at max(kFirstRoom, 2 * format length) bytes, terminator
 // included, and grows when the text needs more: the text of exactly that
 // length and one byte on either side arrives whole.
 TEST_F(Commands, CommandsAtTheCapacityBoundaryArriveWhole) {
   const struct {
     size_t formatLength;  // "%s" and padding
     size_t textLength;    // formatted length
-  } cases[] = {{2, 510},   {2, 511},   {2, 512},  {2, 513},  {300, 598}, {300, 599},
-               {300, 600}, {300, 601}, {2, 1022}, {2, 1023}, {2, 1024},  {2, 1025}};
+  } cases[] = {{2, kFirstRoom - 2},
+               {2, kFirstRoom - 1},
+               {2, kFirstRoom},
+               {2, kFirstRoom + 1},
+               {300, 598},
+               {300, 599},
+               {300, 600},
+               {300, 601},
+               {2, 2 * kFirstRoom - 2},
+               {2, 2 * kFirstRoom - 1},
+               {2, 2 * kFirstRoom},
+               {2, 2 * kFirstRoom + 1}};
   plot_t* p = openPlot(nullptr);
   ASSERT_NE(p, nullptr);
   std::string expected;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support.h"
+#include "tmp_files.h"
 
 using namespace testing_support;
 
@@ -86,10 +87,11 @@ TEST_F(DataFiles, ValuesAreWrittenAsPrintfGWrites) {
 // Series that fill the writer's buffers to the line and one past it, small
 // and large, come out whole and in order.
 TEST_F(DataFiles, SeriesAcrossEveryBufferBoundaryComeOutWhole) {
-  std::vector<double> values(43691);
+  std::vector<double> values(2 * kLargeLines + 1);
   for (size_t i = 0; i < values.size(); ++i)
     values[i] = std::ldexp(static_cast<double>(i % 1000) - 499.5, static_cast<int>(i % 61) - 30);
-  for (const int count : {85, 86, 21845, 21846, 43690, 43691}) {
+  for (const int count :
+       {kSmallLines, kSmallLines + 1, kLargeLines, kLargeLines + 1, 2 * kLargeLines, 2 * kLargeLines + 1}) {
     plot_t* p = openPlot(nullptr);
     ASSERT_NE(p, nullptr);
     plotDoubles(values.data(), count, p, false);

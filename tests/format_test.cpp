@@ -21,7 +21,7 @@ namespace {
 std::string mismatch(double value) {
   char expected[64];
   const int n = std::snprintf(expected, sizeof expected, "%g", value);
-  char got[kMaxLineLength];
+  char got[kLineSlot];
   const char* end = putG(got, value);
   const std::string mine(got, static_cast<size_t>(end - got));
   if (mine == std::string(expected, static_cast<size_t>(n))) return "";
@@ -53,7 +53,7 @@ double fromBits(uint64_t bits) {
 // "%d %g\n".
 TEST(LineFormat, LinesCountUpFromZero) {
   IndexCounter index;
-  std::vector<char> got(static_cast<size_t>(kMaxLineLength) * 1000);
+  std::vector<char> got(static_cast<size_t>(kLineSlot) * 1000);
   int next = 0;
   // Lines next .. next + count - 1 in one call.
   auto run = [&](int count) {

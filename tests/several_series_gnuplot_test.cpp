@@ -66,12 +66,8 @@ TEST_F(SeveralSeriesInGnuplot, WriterNamesAreReadAsTheFilesTheyName) {
     std::vector<std::string> names;
     std::vector<std::vector<std::pair<double, double>>> curves;
   } cases[] = {
-      {{"<touch ran"}, {{{0, 1}, {1, 2}}}},
-      {{"~/s.dat"}, {{{0, 1}, {1, 2}}}},
-      {{"a.dat", ""}, {{{0, 3}, {1, 4}}}},
-      {{"-"}, {{{0, 5}, {1, 6}}}},
-      {{"+"}, {{{0, 7}, {1, 8}}}},
-      {{"++"}, {{{0, 9}, {1, 10}}}},
+      {{"<touch ran"}, {{{0, 1}, {1, 2}}}}, {{"~/s.dat"}, {{{0, 1}, {1, 2}}}}, {{"a.dat", ""}, {{{0, 3}, {1, 4}}}},
+      {{"-"}, {{{0, 5}, {1, 6}}}},          {{"+"}, {{{0, 7}, {1, 8}}}},       {{"++"}, {{{0, 9}, {1, 10}}}},
       {{"$d"}, {{{0, 11}, {1, 12}}}},
   };
   writeFile(dir_ + "/<touch ran", "0 1\n1 2\n");  // gnuplot starts in dir_

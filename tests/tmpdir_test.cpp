@@ -45,7 +45,6 @@ TEST_F(Tmpdir, DataFileStaysInTmpdirWhateverTheEnvironmentSays) {
   removeTree(outside);
 }
 
-
 // A relative TMPDIR below a directory whose path holds a line feed cannot
 // be named to gnuplot: P_tmpdir serves, whatever errno an earlier failed
 // call left behind.

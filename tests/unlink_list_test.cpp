@@ -1,4 +1,4 @@
-// The removal list: series files announced, kept and removed at closePlot,
+// The unlink list: series files announced, kept and removed at closePlot,
 // newest first.
 #include <dirent.h>
 #include <fcntl.h>
@@ -52,11 +52,11 @@ struct KeptName {
 
 namespace {
 
-using RemovalList = StubGnuplot;
+using UnlinkList = StubGnuplot;
 
-// At exit the removal list releases only its own storage: a name it still
+// At exit the unlink list releases only its own storage: a name it still
 // holds stays the host's to read to the end.
-TEST_F(RemovalList, ListedNamesOutliveTheLibrarysTeardown) {
+TEST_F(UnlinkList, ListedNamesOutliveTheLibrarysTeardown) {
   ScopedEnv tmpdir("TMPDIR", dir_.c_str());
   const int status = inChild([] {
     double v[] = {1};
@@ -70,7 +70,7 @@ TEST_F(RemovalList, ListedNamesOutliveTheLibrarysTeardown) {
 }
 
 // Removal list.
-TEST_F(RemovalList, ClosingDrainsTheListNewestFirst) {
+TEST_F(UnlinkList, ClosingDrainsTheListNewestFirst) {
   double v[] = {1, 2};
   std::vector<std::string> names;
   for (int i = 0; i < 3; ++i) {
@@ -89,7 +89,7 @@ TEST_F(RemovalList, ClosingDrainsTheListNewestFirst) {
   EXPECT_TRUE(debugLog().empty());
 }
 
-TEST_F(RemovalList, EachDrainRemovesOnlyWhatWasListedBeforeIt) {
+TEST_F(UnlinkList, EachDrainRemovesOnlyWhatWasListedBeforeIt) {
   double v[] = {1};
   plot_t* a = openPlot(nullptr);
   plot_t* b = openPlot(nullptr);
@@ -105,7 +105,7 @@ TEST_F(RemovalList, EachDrainRemovesOnlyWhatWasListedBeforeIt) {
 }
 
 // "Removing" says that the file is gone.
-TEST_F(RemovalList, RemovingIsAnnouncedOnceTheFileIsGone) {
+TEST_F(UnlinkList, RemovingIsAnnouncedOnceTheFileIsGone) {
   ScopedEnv tmpdir("TMPDIR", dir_.c_str());
   double v[] = {1, 2};
   ASSERT_NE(writeDoubleVector(v, 2), nullptr);
@@ -162,7 +162,7 @@ TEST_F(MultiPlot, SeriesFilesAreWrittenAnnouncedAndRemovedNewestFirst) {
 // storage): held here, a leak checker sees them reachable.
 char* heldAtExit[2];
 
-TEST_F(RemovalList, ExitWithoutCloseLeavesListedFilesOnDisk) {
+TEST_F(UnlinkList, ExitWithoutCloseLeavesListedFilesOnDisk) {
   ScopedEnv tmpdir("TMPDIR", dir_.c_str());
   const int status = inChild([] {
     double v[] = {1, 2};

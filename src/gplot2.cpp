@@ -45,6 +45,40 @@ char* copyName(const char* written, bool& ok) {
   return name;
 }
 
+// The names one dataMPlot call collects, one a series (null: left out),
+// released however the call ends, also when a host writer throws.
+class SeriesNames {
+ public:
+  explicit SeriesNames(size_t count) : count_(count), names_(static_cast<char**>(std::calloc(count, sizeof(char*)))) {}
+  ~SeriesNames() {
+    for (size_t i = 0; names_ != nullptr && i < count_; ++i) std::free(names_[i]);
+    std::free(names_);
+  }
+  SeriesNames(const SeriesNames&) = delete;
+  SeriesNames& operator=(const SeriesNames&) = delete;
+
+  // Every writer in series order, each name copied at once, since a writer
+  // may hand back the same buffer every time. False when memory runs out.
+  bool collect(char* (*writer)(...), void** series, const int* lengths) {
+    if (names_ == nullptr) return false;
+    for (size_t i = 0; i < count_; ++i) {
+      bool ok = true;
+      names_[i] = copyName(writer(series[i], lengths[i]), ok);
+      if (!ok) return false;
+    }
+    return true;
+  }
+  size_t size() const { return count_; }
+  const char* operator[](size_t i) const { return names_[i]; }
+
+ private:
+  size_t count_;
+  char** names_;
+};
+
+// A null title counts as empty.
+const char* titleOf(const char* title) { return title != nullptr ? title : ""; }
+
 }  // namespace
 
 plot_t* openPlot(char* title) {
@@ -121,41 +155,24 @@ void dataMPlot(plot_t* plot, char* (*writer)(...), int count, void** series, cha
   static_cast<void>(flag);
   if (!isOpen(plot) || writer == nullptr || count < 1 || series == nullptr || titles == nullptr || lengths == nullptr)
     return;
-  const auto n = static_cast<size_t>(count);
-  auto* names = static_cast<char**>(std::calloc(n, sizeof(char*)));
-  if (names == nullptr) return;
-  auto releaseNames = [&] {
-    for (size_t i = 0; i < n; ++i) std::free(names[i]);
-    std::free(names);
-  };
-  // Every writer first, in series order; each name copied at once, since a
-  // writer may hand back the same buffer every time.
-  bool ok = true;
-  try {
-    for (size_t i = 0; i < n && ok; ++i) names[i] = copyName(writer(series[i], lengths[i]), ok);
-  } catch (...) {
-    // A host writer that throws must not leak what was taken so far.
-    releaseNames();
-    throw;
+  SeriesNames names(static_cast<size_t>(count));
+  if (!names.collect(writer, series, lengths)) return;
+  size_t expected = 8;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] != nullptr) expected += std::strlen(names[i]) + std::strlen(titleOf(titles[i])) + 12;
   }
   CommandText command;
-  size_t expected = 8;
-  for (size_t i = 0; i < n && ok; ++i) {
-    if (names[i] != nullptr)
-      expected += std::strlen(names[i]) + std::strlen(titles[i] != nullptr ? titles[i] : "") + 12;
-  }
   command.expect(expected);
   command.put("plot ");
   bool any = false;
-  for (size_t i = 0; i < n && ok; ++i) {
+  for (size_t i = 0; i < names.size(); ++i) {
     if (names[i] == nullptr) continue;
     if (any) command.put(',');
     any = true;
     command.putQuoted(names[i]);
     command.put(" title ");
-    command.putQuoted(titles[i] != nullptr ? titles[i] : "");
+    command.putQuoted(titleOf(titles[i]));
   }
-  releaseNames();
   // Sent as it stands: no format conversion ever touches names or titles.
-  if (ok && any) command.flush(plot->cmdStream);
+  if (any) command.flush(plot->cmdStream);
 }

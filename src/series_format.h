@@ -335,7 +335,7 @@ constexpr Exponents kExponents{};
 
 // The length of the fixed form for x >= 0, with `whole` digits before the
 // point and n significant ones: the point and the fraction only if any
-// digit is left for them. A table, as a comparison here became a branch.
+// digit is left for them. A table, so that no branch depends on the value.
 struct FixedLengths {
   unsigned char length[8][8] = {};
   constexpr FixedLengths() {
@@ -472,10 +472,8 @@ class IndexCounter {
 
   // Lines for values[0..count-1], the index counting on from here; needs
   // count * kLineSlot bytes at p. The last digit and the length live in
-  // registers: copying text whose last byte the line before had just stored
-  // waits for that store to complete, which held each line back behind the
-  // one before; and the text's stores could alias a member, which would
-  // then be reloaded.
+  // registers, so that no line waits for the store of the line before, and
+  // no store of the text can alias them.
   char* putLines(char* p, const double* values, int count) {
     size_t length = static_cast<size_t>(length_);
     const char* text = text_ + kWidth - length;

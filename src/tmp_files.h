@@ -31,18 +31,19 @@ namespace {
 // either way: a close interrupted by a signal has still closed it.
 inline bool closeFile(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
-// Writes the series data file lines for values[0..count-1] to fd through a
-// buffer of bounded size, so memory stays flat however long the series. A
-// long series goes through a large one (up to 1 MiB, on the heap: a host
-// thread may have a small stack): each write costs the file system a fixed
-// few microseconds and the kernel's copy pushes the writer's tables out of
-// the cache, so 1 MiB writes took a tenth less time than 128 KiB ones. A
-// short series, or one written when no memory can be had, goes through a
-// small one on the stack. False when a write failed, with errno telling why.
+// Lines a write of the series writer takes: through a small buffer on the
+// stack, or a large one on the heap.
 constexpr int kSmallBufferBytes = 4096;
 constexpr int kSmallLines = kSmallBufferBytes / kLineSlot;
 constexpr int kLargeLines = (1 << 20) / kLineSlot;
 
+// Writes the series data file lines for values[0..count-1] to fd through a
+// buffer of bounded size, so memory stays flat however long the series. A
+// long series goes through a large one (up to 1 MiB, on the heap: a host
+// thread may have a small stack), since each write costs the file system a
+// fixed few microseconds; a short series, or one written when no memory can
+// be had, through a small one on the stack. False when a write failed, with
+// errno telling why.
 inline bool writeSeries(int fd, const double* values, int count) {
   char small[kSmallBufferBytes];
   const int wanted = count < kLargeLines ? count : kLargeLines;

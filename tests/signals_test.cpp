@@ -1,5 +1,6 @@
 // Signals and early ends: interrupted writes, SIGPIPE and SIGXFSZ held off
-// and given back, a gnuplot that ends before the host does.
+// and given back, a gnuplot that ends before the host does, a host that ends
+// without closePlot.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -440,6 +441,24 @@ TEST_F(EarlyEnd, TwoPlotsCloseInEitherOrder) {
         20);
     EXPECT_EQ(status, 0) << (firstFirst ? "first opened, first closed" : "last opened, first closed");
   }
+}
+
+// A host that ends without closePlot keeps the files still listed. Their
+// names are the host's to hold at exit (the list frees only its own
+// storage): held here, a leak checker sees them reachable.
+char* heldAtExit[2];
+
+TEST_F(EarlyEnd, ExitWithoutCloseLeavesListedFilesOnDisk) {
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  const int status = inChild([] {
+    double v[] = {1, 2};
+    heldAtExit[0] = writeDoubleVector(v, 2);
+    heldAtExit[1] = writeDoubleVector(v, 1);
+    if (heldAtExit[0] == nullptr || heldAtExit[1] == nullptr) return childFails("no series file");
+    std::exit(0);  // static destructors run
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(filesWithPrefix(dir_, "Tavu").size(), 2u);
 }
 
 }  // namespace

@@ -64,20 +64,12 @@ TEST_F(HostDoings, NonBlockingPipeLosesNothing) {
       Send_2_plot_(p, text("%s"), command.c_str());
       expected += command + "\n";
     }
-    std::vector<std::string> titles(200, std::string(500, 't'));
-    std::vector<char*> titlePtrs;
-    for (auto& t : titles) titlePtrs.push_back(&t[0]);
     double v[] = {1, 2};
-    std::vector<void*> series(titles.size(), v);
-    std::vector<int> lengths(titles.size(), 2);
-    debugLog().clear();
-    dataMPlot(p, asWriter(writeDoubleVector), static_cast<int>(titles.size()), series.data(), titlePtrs.data(),
-              lengths.data(), false);
-    ASSERT_EQ(debugLog().size(), titles.size());
-    std::string command = "plot ";
-    for (size_t i = 0; i < titles.size(); ++i)
-      command += (i ? ",'" : "'") + announcedName(debugLog()[i]) + "' title '" + titles[i] + "'";
-    expected += command + "\n";
+    SeriesCall call;
+    for (int i = 0; i < 200; ++i) call.add(std::string(500, 't'), v, 2);
+    call.sendTo(p);
+    ASSERT_EQ(debugLog().size(), 200u);
+    expected += call.expectedCommand();
     closePlot(p);
     if (interrupted) {
       ticker->stop();

@@ -357,18 +357,15 @@ TEST_F(QuotingInGnuplot, TitlesComeBackUnchangedAndNothingRuns) {
       if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r') c = '~';
     titles.push_back(t);
   }
-  std::vector<char*> titlePtrs;
-  for (auto& t : titles) titlePtrs.push_back(&t[0]);
   double v[] = {3, 1, 2};
-  std::vector<void*> series(titles.size(), v);
-  std::vector<int> lengths(titles.size(), 3);
+  SeriesCall call;
+  for (const std::string& t : titles) call.add(t, v, 3);
 
   const std::string table = dir_ + "/table";
   plot_t* p = openPlot(text("`touch /nonexistent/x`"));
   ASSERT_NE(p, nullptr);
   Send_2_plot_(p, text("set table '%s'"), table.c_str());
-  dataMPlot(p, asWriter(writeDoubleVector), static_cast<int>(titles.size()), series.data(), titlePtrs.data(),
-            lengths.data(), false);
+  call.sendTo(p);
   Send_2_plot_(p, text("unset table"));
   closePlot(p);
 

@@ -38,26 +38,15 @@ TEST_F(Scale, TenThousandSeriesInOneCommand) {
   ScopedEnv tmpdir("TMPDIR", dir_.c_str());
   double v[] = {1, 2};
   const int n = 10000;
-  std::vector<void*> series(n, v);
-  std::vector<std::string> titles(n);
-  std::vector<char*> titlePtrs;
-  std::vector<int> lengths(n, 2);
-  for (int i = 0; i < n; ++i) {
-    titles[static_cast<size_t>(i)] = "series '" + std::to_string(i) + "'";
-    titlePtrs.push_back(&titles[static_cast<size_t>(i)][0]);
-  }
+  SeriesCall call;
+  for (int i = 0; i < n; ++i) call.add("series '" + std::to_string(i) + "'", v, 2);
   plot_t* p = openPlot(nullptr);
   ASSERT_NE(p, nullptr);
-  dataMPlot(p, asWriter(writeDoubleVector), n, series.data(), titlePtrs.data(), lengths.data(), false);
+  call.sendTo(p);
   ASSERT_EQ(debugLog().size(), static_cast<size_t>(n));
   EXPECT_EQ(filesWithPrefix(dir_, "Tavu").size(), static_cast<size_t>(n));
+  const std::string expected = call.expectedCommand();
   closePlot(p);
-  std::string expected = "plot ";
-  for (int i = 0; i < n; ++i) {
-    expected += (i ? ",'" : "'") + announcedName(debugLog()[static_cast<size_t>(i)]) + "' title 'series ''" +
-                std::to_string(i) + "'''";
-  }
-  expected += "\n";
   const std::string got = record();
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected);

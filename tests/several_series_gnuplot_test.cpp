@@ -26,20 +26,14 @@ TEST_F(SeveralSeriesInGnuplot, MultiPlotTitlesAndPointsComeBackExactly) {
   const std::string witness = dir_ + "/ran";
   const std::vector<std::string> titles = {"plain", "it's 100% %s", "`touch " + witness + "` @a \\t \"q\""};
   std::vector<std::vector<double>> data = {{1, 2, 3}, {-0.5, 1e-5}, {7, 7.5, 8, 1e6}};
-  std::vector<void*> series;
-  std::vector<int> lengths;
-  std::vector<char*> titlePtrs;
-  for (size_t i = 0; i < data.size(); ++i) {
-    series.push_back(data[i].data());
-    lengths.push_back(static_cast<int>(data[i].size()));
-    titlePtrs.push_back(const_cast<char*>(titles[i].c_str()));
-  }
+  SeriesCall call;
+  for (size_t i = 0; i < data.size(); ++i) call.add(titles[i], data[i].data(), static_cast<int>(data[i].size()));
   ScopedEnv tmpdir("TMPDIR", dir_.c_str());
   plot_t* p = openPlot(nullptr);
   ASSERT_NE(p, nullptr);
   Send_2_plot_(p, text("set terminal unknown"));
   Send_2_plot_(p, text("set table '%s'"), table.c_str());
-  dataMPlot(p, reinterpret_cast<Writer>(writeDoubleVector), 3, series.data(), titlePtrs.data(), lengths.data(), false);
+  call.sendTo(p);
   Send_2_plot_(p, text("unset table"));
   closePlot(p);
   EXPECT_FALSE(exists(witness)) << "a backquoted command ran";

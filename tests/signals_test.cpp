@@ -62,27 +62,13 @@ TEST_F(Signals, InterruptedWritesLoseNothing) {
   const std::string dataFile = p->tmpFileName;
   const std::string data = readFile(dataFile);
   expected += "plot [0:199999] '" + dataFile + "'  notitle with lines\n";
-  std::vector<std::string> titles(300);
-  std::vector<char*> titlePtrs;
-  std::vector<void*> series;
-  std::vector<int> lengths;
-  for (size_t i = 0; i < titles.size(); ++i) {
-    titles[i] = "series " + std::to_string(i) + std::string(200, 't');
-    titlePtrs.push_back(&titles[i][0]);
-    series.push_back(values.data());
-    lengths.push_back(1000);
-  }
-  debugLog().clear();
-  dataMPlot(p, asWriter(writeDoubleVector), 300, series.data(), titlePtrs.data(), lengths.data(), false);
+  SeriesCall call;
+  for (int i = 0; i < 300; ++i) call.add("series " + std::to_string(i) + std::string(200, 't'), values.data(), 1000);
+  call.sendTo(p);
   ASSERT_EQ(debugLog().size(), 300u);
-  std::string command = "plot ";
-  for (size_t i = 0; i < titles.size(); ++i) {
-    const std::string name = announcedName(debugLog()[i]);
-    ASSERT_FALSE(name.empty()) << debugLog()[i];
-    EXPECT_EQ(readFile(name), seriesText(std::vector<double>(values.begin(), values.begin() + 1000)));
-    command += (i ? ",'" : "'") + name + "' title '" + titles[i] + "'";
-  }
-  expected += command + "\n";
+  const std::string firstThousand = seriesText(std::vector<double>(values.begin(), values.begin() + 1000));
+  for (const std::string& message : debugLog()) EXPECT_EQ(readFile(announcedName(message)), firstThousand) << message;
+  expected += call.expectedCommand();
   closePlot(p);
 
   ticker.stop();

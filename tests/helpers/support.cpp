@@ -371,6 +371,33 @@ const bool kStderrPerTest = [] {
 }();
 
 }  // namespace
+SeriesCall& SeriesCall::add(std::string title, void* data, int length) {
+  titles_.push_back(std::move(title));
+  series_.push_back(data);
+  lengths_.push_back(length);
+  return *this;
+}
+
+void SeriesCall::sendTo(plot_t* plot, Writer writer) {
+  std::vector<char*> titles;
+  for (std::string& t : titles_) titles.push_back(&t[0]);
+  debugLog().clear();
+  dataMPlot(plot, writer, static_cast<int>(titles.size()), series_.data(), titles.data(), lengths_.data(), false);
+}
+
+std::string SeriesCall::expectedCommand() const {
+  std::string command = "plot ";
+  size_t file = 0;
+  for (const std::string& message : debugLog()) {
+    const std::string name = announcedName(message);
+    if (name.empty()) continue;
+    std::string title;
+    for (char c : file < titles_.size() ? titles_[file] : std::string()) title += c == '\'' ? "''" : std::string(1, c);
+    command += (file++ ? ",'" : "'") + name + "' title '" + title + "'";
+  }
+  return command + "\n";
+}
+
 char* givenName(void* data, int) { return static_cast<char*>(data); }
 
 int openDescriptors() { return static_cast<int>(listDir("/proc/self/fd").size()); }

@@ -37,6 +37,26 @@ inline Writer asWriter(char* (*f)(double*, int)) { return reinterpret_cast<Write
 // the name it is handed as data.
 char* givenName(void* data, int length);
 
+// One dataMPlot call built from strings and series, and the command it must
+// send when writeDoubleVector writes the files: each announced file with its
+// title in single quotes, quotes doubled (titles that need the double-quoted
+// form are the quoting tests' own).
+class SeriesCall {
+ public:
+  SeriesCall& add(std::string title, void* data, int length);
+  // dataMPlot on `plot` with `writer`; the debug log is cleared first.
+  void sendTo(plot_t* plot, Writer writer = asWriter(writeDoubleVector));
+  // "plot '<file>' title '<title>',...\n" for the files announced since
+  // sendTo, in order.
+  std::string expectedCommand() const;
+  const std::vector<std::string>& titles() const { return titles_; }
+
+ private:
+  std::vector<std::string> titles_;
+  std::vector<void*> series_;
+  std::vector<int> lengths_;
+};
+
 // Descriptors the process has open.
 int openDescriptors();
 

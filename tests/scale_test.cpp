@@ -38,6 +38,7 @@ TEST_F(Scale, TenThousandSeriesInOneCommand) {
   ScopedEnv tmpdir("TMPDIR", dir_.c_str());
   double v[] = {1, 2};
   const int n = 10000;
+  if (!roomFor(dir_, 0, n)) GTEST_SKIP() << dir_ << " has no room for " << n << " files";
   SeriesCall call;
   for (int i = 0; i < n; ++i) call.add("series '" + std::to_string(i) + "'", v, 2);
   plot_t* p = openPlot(nullptr);
@@ -55,6 +56,8 @@ TEST_F(Scale, TenThousandSeriesInOneCommand) {
 
 TEST_F(Scale, TenMillionValuesInOnePlot) {
   const auto n = static_cast<size_t>(sized(10000000, 200000));
+  // Lines of at most 25 bytes, twice: the fresh file and the one it replaces.
+  if (!roomFor(P_tmpdir, 2 * 25 * n, 2)) GTEST_SKIP() << P_tmpdir << " has no room for " << 2 * 25 * n << " bytes";
   std::vector<double> values(n);
   std::mt19937_64 rng(99);
   for (size_t i = 0; i < n; ++i) values[i] = static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000) / 7.0;
@@ -81,6 +84,7 @@ TEST_F(Scale, TenMillionValuesInOnePlot) {
 TEST_F(Scale, HundredThousandRegisteredFilesAreAllDrained) {
   ScopedEnv tmpdir("TMPDIR", dir_.c_str());
   const auto n = static_cast<int>(sized(100000, 5000));
+  if (!roomFor(dir_, 0, static_cast<unsigned long>(n))) GTEST_SKIP() << dir_ << " has no room for " << n << " files";
   std::vector<std::string> names;
   names.reserve(n);
   for (int i = 0; i < n; ++i) {
@@ -97,19 +101,6 @@ TEST_F(Scale, HundredThousandRegisteredFilesAreAllDrained) {
   EXPECT_TRUE(listDir(dir_).empty());
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-
-#define GPLOT2_UNDER_ASAN 1
-
-#elif defined(__has_feature)
-
-#if __has_feature(address_sanitizer)
-
-#define GPLOT2_UNDER_ASAN 1
-
-#endif
-
-#endif
 
 long peakResidentKiB() {
   std::ifstream status("/proc/self/status");
@@ -120,7 +111,7 @@ long peakResidentKiB() {
 }
 
 TEST_F(Scale, MemoryStaysFlatHoweverLongTheSeries) {
-#ifdef GPLOT2_UNDER_ASAN
+#if GPLOT2_TEST_SANITIZED
   GTEST_SKIP() << "the sanitizer's shadow memory hides the figure";
 #endif
   // Growth of the peak while writing, in a fresh process each time.

@@ -1,6 +1,6 @@
 #include "support.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if GPLOT2_TEST_SANITIZED
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -348,7 +349,7 @@ class StderrPerTest : public ::testing::EmptyTestEventListener {
   }
 };
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if GPLOT2_TEST_SANITIZED
 // A sanitizer's report goes to the captured standard error and then the
 // program ends: it must be seen.
 const bool kShowReportOnDeath = [] {
@@ -396,6 +397,15 @@ std::string SeriesCall::expectedCommand() const {
     command += (file++ ? ",'" : "'") + name + "' title '" + title + "'";
   }
   return command + "\n";
+}
+
+bool roomFor(const std::string& dir, unsigned long long bytes, unsigned long files) {
+  struct statvfs fs {};
+  if (statvfs(dir.c_str(), &fs) != 0) return true;
+  const unsigned long long freeBytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+  // Some file systems report no inode counts at all.
+  const bool inodesKnown = fs.f_files != 0;
+  return freeBytes >= bytes && (!inodesKnown || fs.f_favail >= files);
 }
 
 char* givenName(void* data, int) { return static_cast<char*>(data); }

@@ -17,6 +17,19 @@
 
 #include "gplot2.h"
 
+// 1 where a sanitizer is built in (gcc says so by __SANITIZE_*__, clang by
+// __has_feature).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define GPLOT2_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define GPLOT2_TEST_SANITIZED 1
+#endif
+#endif
+#ifndef GPLOT2_TEST_SANITIZED
+#define GPLOT2_TEST_SANITIZED 0
+#endif
+
 namespace testing_support {
 
 // The interface takes plain char*: literals go in through this. A format
@@ -56,6 +69,10 @@ class SeriesCall {
   std::vector<void*> series_;
   std::vector<int> lengths_;
 };
+
+// Whether the file system of `dir` has room for `bytes` more and for
+// `files` more files (unknown counts as room).
+bool roomFor(const std::string& dir, unsigned long long bytes, unsigned long files);
 
 // Descriptors the process has open.
 int openDescriptors();

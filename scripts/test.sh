@@ -105,12 +105,18 @@ failure_excerpt() {
   fi
 }
 
+# Seconds of processor time a step's processes took, from bash's times.
+cpu_seconds() {
+  awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, "m"); n += t[1] * 60 + t[2] } printf "%d", n }' "$1"
+}
+
 run_step() {
   local s=$1 t0 rc
   t0=$(date +%s)
-  (set -e; "step_$s") >"$logs/$s.log" 2>&1
+  # shellcheck disable=SC2064
+  (set -e; trap "times >'$logs/$s.times'" EXIT; "step_$s") >"$logs/$s.log" 2>&1
   rc=$?
-  echo "$rc $(($(date +%s) - t0))" >"$logs/$s.result"
+  echo "$rc $(($(date +%s) - t0)) $(cpu_seconds "$logs/$s.times")" >"$logs/$s.result"
   printf '  %-10s %-8s %4ss  %s\n' "$s" "$(verdict "$s" "$rc")" "$(($(date +%s) - t0))" "$(test_counts "$logs/$s.log")"
 }
 
@@ -148,20 +154,22 @@ fi
 
 # The table, and the logs of the steps that failed.
 failed=0
+total_cpu=0
 echo
-printf '%-10s %-8s %6s  %s\n' step result time covers
+printf '%-10s %-8s %6s %6s  %s\n' step result time cpu covers
 for s in "${requested[@]}"; do
-  [ -f "$logs/$s.result" ] || { printf '%-10s %-8s %6s  %s\n' "$s" "not run" "" "$(step_info "$s" 3)"; failed=1; continue; }
-  read -r rc secs <"$logs/$s.result"
+  [ -f "$logs/$s.result" ] || { printf '%-10s %-8s %6s %6s  %s\n' "$s" "not run" "" "" "$(step_info "$s" 3)"; failed=1; continue; }
+  read -r rc secs cpu <"$logs/$s.result"
+  total_cpu=$((total_cpu + cpu))
   result=$(verdict "$s" "$rc")
   [ "$result" = FAILED ] && failed=1
   counts=$(test_counts "$logs/$s.log")
-  printf '%-10s %-8s %5ss  %s%s\n' "$s" "$result" "$secs" "${counts:+($counts) }" "$(step_info "$s" 3)"
+  printf '%-10s %-8s %5ss %5ss  %s%s\n' "$s" "$result" "$secs" "$cpu" "${counts:+($counts) }" "$(step_info "$s" 3)"
 done
-echo "total: $(($(date +%s) - started)) s"
+echo "total: $(($(date +%s) - started)) s, $total_cpu s of processor time on $n cores"
 for s in "${requested[@]}"; do
   [ -f "$logs/$s.result" ] || continue
-  read -r rc _ <"$logs/$s.result"
+  read -r rc _ _ <"$logs/$s.result"
   if [ "$(verdict "$s" "$rc")" = FAILED ]; then
     printf '\n=== %s: what failed\n' "$s"
     failure_excerpt "$logs/$s.log"

@@ -49,16 +49,14 @@ TEST_F(Quoting, TitleIsQuotedAndNeverFormatted) {
       {"it's", "set title 'it''s'\n"},
       {"100% %s %d %n", "set title '100% %s %d %n'\n"},
       {"two\nlines\r\nend", "set title 'two lines  end'\n"},
-      // gnuplot misreads '' right after the opening quote or after another
-      // '': such texts go into one double-quoted string, quotes raw but an
-      // odd one out, backslash before ", \ and `.
+      // What gnuplot's parser would misread between single quotes (the rule
+      // is CommandText::putQuoted's).
       {"''", "set title \"''\"\n"},
       {"'lead", "set title \"\\0047lead\"\n"},
       {"'05 season", "set title \"\\004705 season\"\n"},
       {"end'", "set title 'end'''\n"},
       {"a''b'''", "set title \"a''b''\\0047\"\n"},
-      // The macro pass flips at every " not escaped inside an open one:
-      // single quotes serve only where the text leaves it closed.
+      // What would leave gnuplot's macro pass inside a string.
       {"Pipe 3/4\"", "set title \"Pipe 3/4\\\"\"\n"},
       {"a\"b\"c", "set title 'a\"b\"c'\n"},
       {"a\"\\\"b", "set title \"a\\\"\\\\\\\"b\"\n"},

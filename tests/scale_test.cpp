@@ -101,7 +101,6 @@ TEST_F(Scale, HundredThousandRegisteredFilesAreAllDrained) {
   EXPECT_TRUE(listDir(dir_).empty());
 }
 
-
 long peakResidentKiB() {
   std::ifstream status("/proc/self/status");
   std::string line;

@@ -282,9 +282,9 @@ TEST_P(Windows, LiveLoopShowsTheLastSeriesInOneWindow) {
   EXPECT_TRUE(last) << "the window does not show the last series alone";
   EXPECT_LE(most, 1u) << "more than one window";
   closePlot(p);
-  // gnuplot_qt closes its window on its own after gnuplot has gone: on a
-  // machine busy with the other steps that once took over 10 s.
-  EXPECT_TRUE(within(30, [] { return plotWindows().empty(); })) << "the window outlived gnuplot without persist";
+  // gnuplot_qt closes its window on its own after gnuplot has gone: on 4
+  // cores busy with the other steps that has taken over 30 s.
+  EXPECT_TRUE(within(120, [] { return plotWindows().empty(); })) << "the window outlived gnuplot without persist";
 }
 
 // The key in the window holds the titles dataMPlot sent: longer titles, more

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "series_format.h"
+#include "support.h"
+
+using testing_support::sized;
 
 namespace {
 
@@ -71,7 +74,8 @@ TEST(LineFormat, LinesCountUpFromZero) {
   };
   // Every line up to a million, in runs of a prime length, so that runs
   // begin at every last digit.
-  while (next < 1000000) run(997);
+  const int upTo = static_cast<int>(sized(1000000, 30000));
+  while (next < upTo) run(997);
   // Beyond, the runs across each power of ten, counting on in between.
   for (int power = 10000000; power <= 100000000; power *= 10) {
     for (; next < power - 3; ++next) index.next();
@@ -117,12 +121,17 @@ TEST(LineFormat, HalvesAtTheSixthDigit) {
     expectAround(v);
     expectAround(-v);
   }
-  // Every exactly representable half between 100000 and 1000000.
-  for (int i = 100000; i < 1000000; i += 1) EXPECT_EQ(mismatch(i + 0.5), "") << i;
+  // Every exactly representable half between 100000 and 1000000 (a sample
+  // of them where the run is made short).
+  const int step = static_cast<int>(sized(1, 97));
+  for (int i = 100000; i < 1000000; i += step) EXPECT_EQ(mismatch(i + 0.5), "") << i;
 }
 
 TEST(LineFormat, EveryPowerOfTen) {
-  for (int e = -324; e <= 308; ++e) {
+  // printf takes long over the largest exponents under valgrind: every
+  // seventh power there.
+  const int step = static_cast<int>(sized(1, 7));
+  for (int e = -324; e <= 308; e += step) {
     char text[16];
     std::snprintf(text, sizeof text, "1e%d", e);
     expectAround(std::strtod(text, nullptr));
@@ -267,7 +276,7 @@ TEST(LineFormat, BothFormsOfTheWideProductAgree) {
 
 TEST(LineFormat, ShortDecimalsAndIntegers) {
   std::mt19937_64 rng(7);
-  for (int i = 0; i < 200000; ++i) {
+  for (long i = 0; i < sized(200000, 20000); ++i) {
     const double decimal = static_cast<double>(static_cast<int64_t>(rng() % 2000000001) - 1000000000) /
                            std::pow(10.0, static_cast<double>(rng() % 12));
     ASSERT_EQ(mismatch(decimal), "");

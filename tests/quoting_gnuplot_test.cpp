@@ -112,7 +112,11 @@ std::string shownTitle(const std::string& output) {
 }
 
 TEST_F(SpecialText, PlotTitlesComeBackExactly) {
-  const auto texts = specialTexts(3);
+  // Under valgrind each gnuplot started costs a copy of the whole test: a
+  // sample of the texts there.
+  std::vector<std::string> texts;
+  const auto all = specialTexts(3);
+  for (size_t i = 0; i < all.size(); i += static_cast<size_t>(sized(1, 5))) texts.push_back(all[i]);
   const size_t batch = 48;  // gnuplot processes running at once
   for (size_t first = 0; first < texts.size(); first += batch) {
     std::vector<plot_t*> plots;

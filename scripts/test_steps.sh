@@ -4,7 +4,7 @@
 
 # name|packages|what it covers
 step_table="\
-quick|base|the -Werror build and the tests that run in seconds (stand-in, real gnuplot)
+quick|base|the -Werror build and every test but the long runs (label slow): stand-in, native processes, real gnuplot, faults
 build|base|the -Werror build alone, for steps named without werror that use it
 werror|base|the -Werror build and every test
 asan|base|every test under AddressSanitizer and UndefinedBehaviorSanitizer
@@ -308,7 +308,10 @@ step_package() {
   deb=$(ls build/deb/libgplot2-dev_*.deb)
   dpkg-deb --info "$deb"
   dpkg-deb --contents "$deb"
-  lintian --fail-on error,warning --tag-display-limit 0 -i "$deb" || { echo "lintian finds fault with $deb"; return 1; }
+  # lintian's own temporary files go to build/, not the machine's /tmp.
+  mkdir -p build/lintian-tmp
+  TMPDIR=$root/build/lintian-tmp lintian --fail-on error,warning --tag-display-limit 0 -i "$deb" ||
+    { echo "lintian finds fault with $deb"; return 1; }
   local multiarch
   multiarch=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' build/deb/CMakeCache.txt)
   dpkg-deb --contents "$deb" | has "\./usr/$multiarch/libgplot2\.a" || { echo "not in /usr/$multiarch"; return 1; }

@@ -43,6 +43,9 @@ namespace {
 class XServer : public ::testing::Environment {
  public:
   void SetUp() override {
+    // Xvfb makes the directory of its socket and leaves it.
+    struct stat st;
+    madeSocketDir_ = ::lstat(kSocketDir, &st) != 0;
     int ready[2];
     if (pipe(ready) != 0) return;
     pid_ = fork();
@@ -77,10 +80,13 @@ class XServer : public ::testing::Environment {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    if (madeSocketDir_) ::rmdir(kSocketDir);  // only if empty: other servers may use it by now
   }
   static Display* connection;
 
  private:
+  static constexpr const char* kSocketDir = "/tmp/.X11-unix";
+  bool madeSocketDir_ = false;
   pid_t pid_ = -1;
   std::string display_;
 };

@@ -133,21 +133,32 @@ if [ -z "$first" ]; then
   case " ${requested[*]} " in *" werror "*) first=werror ;; esac
   [ "$first" = build ] && echo "  the steps named use the -Werror build: it is made first (step build)"
 fi
+# Steps that do not use that build start beside it, at a lower priority,
+# so that they take only the processors it leaves and the steps that wait
+# for it are not held up; the others start once it is made.
+pids=()
 if [ -n "$first" ]; then
-  run_step "$first"
   case " ${requested[*]} " in *" $first "*) ;; *) requested=("$first" "${requested[@]}") ;; esac
+  for s in "${requested[@]}"; do
+    case "$s $needs_test_build" in "$first "* | *" $s "*) continue ;; esac
+    (renice -n 10 -p "$BASHPID" >/dev/null; run_step "$s") &
+    pids+=($!)
+  done
+  run_step "$first"
 fi
 if [ -n "$first" ] && [ "$(cut -d' ' -f1 "$logs/$first.result")" != 0 ]; then
   echo "  the $first step failed: the steps that use its build are not run"
 else
-  pids=()
   for s in "${requested[@]}"; do
     [ "$s" = "$first" ] && continue
+    if [ -n "$first" ]; then
+      case "$needs_test_build" in *" $s "*) ;; *) continue ;; esac
+    fi
     run_step "$s" &
     pids+=($!)
   done
-  for p in "${pids[@]}"; do wait "$p"; done
 fi
+for p in "${pids[@]}"; do wait "$p"; done
 
 # The root is not left half made when the steps that needed it did not run.
 [ -n "${preparing:-}" ] && wait "$preparing"

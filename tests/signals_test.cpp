@@ -318,21 +318,8 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
         if (c.setup == kBlockedAndPending) raise(SIGPIPE);
         if (c.setup == kBlockedAndPendingForProcess) kill(getpid(), SIGPIPE);
 
-        struct sigaction before {};
-        sigaction(SIGPIPE, nullptr, &before);
-        sigset_t maskBefore, pendingBefore;
-        sigprocmask(SIG_SETMASK, nullptr, &maskBefore);
-        sigpending(&pendingBefore);
-        auto unchanged = [&] {
-          struct sigaction now {};
-          sigaction(SIGPIPE, nullptr, &now);
-          sigset_t maskNow, pendingNow;
-          sigprocmask(SIG_SETMASK, nullptr, &maskNow);
-          sigpending(&pendingNow);
-          return now.sa_handler == before.sa_handler &&
-                 sigismember(&maskNow, SIGPIPE) == sigismember(&maskBefore, SIGPIPE) &&
-                 sigismember(&pendingNow, SIGPIPE) == sigismember(&pendingBefore, SIGPIPE) && sigpipeHandled == 0;
-        };
+        const SignalState before(SIGPIPE);
+        auto unchanged = [&] { return SignalState(SIGPIPE) == before && sigpipeHandled == 0; };
         plot_t* p = openPlot(text("ended"));
         if (p == nullptr) return childFails("no plot");
         if (!readerGone(p->cmdStream)) return childFails("gnuplot did not end");

@@ -121,18 +121,19 @@ run_step() {
 }
 
 echo "Steps (logs in build/logs/), $n cores:"
+# Whether a step builds or uses the -Werror build in build/test.
+uses_test_build() { case " quick build werror $needs_test_build " in *" $1 "*) return 0 ;; esac; return 1; }
+
 # The -Werror build comes first where later steps use it.
 first=""
-for s in "${requested[@]}"; do
-  case " ${requested[*]} " in *" quick "*) first=quick ;; esac
-done
-if [ -z "$first" ]; then
-  for s in "${requested[@]}"; do
-    case "$needs_test_build" in *" $s "*) first=build ;; esac
-  done
-  case " ${requested[*]} " in *" werror "*) first=werror ;; esac
-  [ "$first" = build ] && echo "  the steps named use the -Werror build: it is made first (step build)"
-fi
+case " ${requested[*]} " in
+  *" quick "*) first=quick ;;
+  *" werror "*) first=werror ;;
+  *)
+    for s in "${requested[@]}"; do uses_test_build "$s" && first=build; done
+    [ "$first" = build ] && echo "  the steps named use the -Werror build: it is made first (step build)"
+    ;;
+esac
 # Steps that do not use that build start beside it, at a lower priority,
 # so that they take only the processors it leaves and the steps that wait
 # for it are not held up; the others start once it is made.
@@ -140,7 +141,7 @@ pids=()
 if [ -n "$first" ]; then
   case " ${requested[*]} " in *" $first "*) ;; *) requested=("$first" "${requested[@]}") ;; esac
   for s in "${requested[@]}"; do
-    case "$s $needs_test_build" in "$first "* | *" $s "*) continue ;; esac
+    uses_test_build "$s" && continue
     (renice -n 10 -p "$BASHPID" >/dev/null; run_step "$s") &
     pids+=($!)
   done
@@ -151,9 +152,7 @@ if [ -n "$first" ] && [ "$(cut -d' ' -f1 "$logs/$first.result")" != 0 ]; then
 else
   for s in "${requested[@]}"; do
     [ "$s" = "$first" ] && continue
-    if [ -n "$first" ]; then
-      case "$needs_test_build" in *" $s "*) ;; *) continue ;; esac
-    fi
+    [ -n "$first" ] && ! uses_test_build "$s" && continue
     run_step "$s" &
     pids+=($!)
   done

@@ -45,6 +45,15 @@ char* copyName(const char* written, bool& ok) {
   return name;
 }
 
+// A writer is handed over as `char* (*)(...)`, a type no writer has: a call
+// through it is undefined, and sanitizers say so. The library's own writer
+// is called as what it is, a host's as what the header tells hosts to define.
+char* callWriter(char* (*writer)(...), void* data, int length) {
+  if (writer == reinterpret_cast<char* (*)(...)>(&writeDoubleVector))
+    return writeDoubleVector(static_cast<double*>(data), length);
+  return reinterpret_cast<char* (*)(void*, int)>(writer)(data, length);
+}
+
 // The names one dataMPlot call collects, one a series (null: left out),
 // released however the call ends, also when a host writer throws.
 class SeriesNames {
@@ -63,7 +72,7 @@ class SeriesNames {
     if (names_ == nullptr) return false;
     for (size_t i = 0; i < count_; ++i) {
       bool ok = true;
-      names_[i] = copyName(writer(series[i], lengths[i]), ok);
+      names_[i] = copyName(callWriter(writer, series[i], lengths[i]), ok);
       if (!ok) return false;
     }
     return true;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "platform.h"
 #include "series_format.h"
@@ -202,21 +203,23 @@ inline char* seriesFileTemplate() {
 
 // The process-wide list of series files to delete at the next close. Plain
 // members with initialisers make it constant-initialised, so it is ready
-// before any static constructor of the host runs.
+// before any static constructor of the host runs; with no destructor it is
+// never torn down, so a host's own exit handlers and global destructors,
+// which may run after the library's would have, still register and drain
+// it. What it holds at exit goes back with the process, and the files it
+// names stay on disk.
 struct UnlinkList {
   char** names = nullptr;
   size_t size = 0;
   size_t capacity = 0;
-  // The list's own storage, after a drain and at exit. Names still listed
-  // at exit stay: a host may keep one to the end of its own teardown, and
-  // their files stay on disk.
+  // The list's own storage, after a drain.
   void release() {
     std::free(names);
     names = nullptr;
     size = capacity = 0;
   }
-  ~UnlinkList() { release(); }
 };
+static_assert(std::is_trivially_destructible<UnlinkList>::value, "the unlink list must outlive every exit handler");
 
 UnlinkList gplottmpnamelist;
 

@@ -90,8 +90,13 @@ struct plot_t {
 plot_t* openPlot(char* title);
 
 // Where the compiler knows printf-style checks (GCC, Clang), a host gets
-// its format warnings for Send_2_plot_; the linked name is the same.
-#if defined(__GNUC__) || defined(__clang__)
+// its format warnings for Send_2_plot_; the linked name is the same. A
+// command held in a variable goes as Send_2_plot_(p, (char*)"%s", buf):
+// with a distribution's hardening flags (-Werror=format-security) a bare
+// Send_2_plot_(p, buf) does not compile, and rightly, since a `%` in buf
+// would be read as a conversion. A host that cannot change such calls
+// defines GPLOT2_NO_FORMAT_CHECKS before including this header.
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(GPLOT2_NO_FORMAT_CHECKS)
 #define GPLOT2_PRINTF_LIKE(formatIndex, firstValue) __attribute__((format(printf, formatIndex, firstValue)))
 #else
 #define GPLOT2_PRINTF_LIKE(formatIndex, firstValue)

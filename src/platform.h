@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,14 @@ inline bool replaceFile(const char* fresh, const char* path) {
   }
 #endif
   return std::rename(fresh, path) == 0;
+}
+
+// The largest file the process may write (its RLIMIT_FSIZE), or the
+// largest offset where there is no limit or it cannot be read.
+inline unsigned long long fileSizeLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return ~0ULL;
+  return static_cast<unsigned long long>(limit.rlim_cur);
 }
 
 // Whether `signo` is pending for the calling thread itself rather than for

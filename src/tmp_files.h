@@ -44,8 +44,11 @@ constexpr int kLargeLines = (1 << 20) / kLineSlot;
 // thread may have a small stack), since each write costs the file system a
 // fixed few microseconds; a short series, or one written when no memory can
 // be had, through a small one on the stack. False when a write failed, with
-// errno telling why.
-inline bool writeSeries(int fd, const double* values, int count) {
+// errno telling why. A write that would pass the file-size limit is not
+// made: it fails as the system would (EFBIG, `overLimit` true), without
+// raising SIGXFSZ, which a signal of the host's sent meanwhile would merge
+// with.
+inline bool writeSeries(int fd, const double* values, int count, bool& overLimit) {
   char small[kSmallBufferBytes];
   const int wanted = count < kLargeLines ? count : kLargeLines;
   char* large = nullptr;
@@ -54,10 +57,19 @@ inline bool writeSeries(int fd, const double* values, int count) {
   const int linesPerWrite = large != nullptr ? wanted : kSmallLines;
   IndexCounter index;
   bool ok = true;
+  unsigned long long room = count > 0 ? fileSizeLimit() : 0;
   for (int done = 0; done < count && ok;) {
     const int lines = count - done < linesPerWrite ? count - done : linesPerWrite;
     char* const end = index.putLines(buffer, values + done, lines);
-    ok = writeAll(fd, buffer, static_cast<size_t>(end - buffer));
+    const auto bytes = static_cast<size_t>(end - buffer);
+    if (bytes > room) {
+      errno = EFBIG;
+      overLimit = true;
+      ok = false;
+      break;
+    }
+    room -= bytes;
+    ok = writeAll(fd, buffer, bytes);
     done += lines;
   }
   const int failure = errno;
@@ -76,8 +88,9 @@ inline bool fillSeriesFile(int fd, const char* path, const double* values, int c
   bool written = false;
   {
     SignalGuard guard(SIGXFSZ, EFBIG);
-    written = writeSeries(fd, values, count);
-    if (!written) guard.failed(errno);
+    bool overLimit = false;
+    written = writeSeries(fd, values, count, overLimit);
+    if (!written && !overLimit) guard.failed(errno);
   }
   const bool closed = closeFile(fd);
   if (written && closed) return true;

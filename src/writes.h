@@ -99,6 +99,15 @@ inline bool writeAll(int fd, const char* data, size_t length) {
 // pipe to a gnuplot that may have ended: SIGPIPE held off, and taken back
 // only when these writes raised it. A stream without a descriptor (a host
 // may log the commands into memory) takes the data through its own buffer.
+// A pipe whose reader has gone shows POLLERR at once: a write to it could
+// only fail and raise SIGPIPE. Not raising it leaves less to tell apart
+// from a SIGPIPE of the host's that arrives meanwhile, which would merge
+// with it.
+inline bool readerHasGone(int fd) {
+  pollfd peer{fd, POLLOUT, 0};
+  return poll(&peer, 1, 0) == 1 && (peer.revents & POLLERR) != 0;
+}
+
 inline void sendToPipe(FILE* stream, const char* data, size_t length) {
   SignalGuard guard(SIGPIPE, EPIPE);
   const int fd = fileno(stream);
@@ -107,8 +116,10 @@ inline void sendToPipe(FILE* stream, const char* data, size_t length) {
     if (std::fflush(stream) != 0) guard.failed(errno);
     return;
   }
+  // Text the host buffered itself goes first, reader or not: a flush of an
+  // empty buffer writes nothing, and one left full would raise at pclose.
   if (std::fflush(stream) != 0) guard.failed(errno);
-  if (length > 0 && !writeAll(fd, data, length)) guard.failed(errno);
+  if (length > 0 && !readerHasGone(fd) && !writeAll(fd, data, length)) guard.failed(errno);
 }
 
 }  // namespace

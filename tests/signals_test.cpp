@@ -241,6 +241,100 @@ TEST_F(Signals, SigpipeFromElsewhereReachesTheHost) {
   }
 }
 
+// A signal that another thread of the host sends to the thread that calls
+// the library, while the library's writes meet an ended gnuplot or the
+// file-size limit, reaches the host: those writes are not made, so there is
+// no signal of the library's for it to merge with and be taken back with.
+std::atomic<int> threadSignalsSeen{0};
+void countThreadSignal(int) { threadSignalsSeen.fetch_add(1); }
+
+TEST_F(Signals, SignalsSentToTheWritingThreadReachTheHost) {
+  const std::string tmp = dir_ + "/series";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  constexpr int kSent = 40;
+  for (const int signo : {SIGPIPE, SIGXFSZ}) {
+    setenv("GNUPLOT_STUB_MODE", "exit-now", 1);
+    // The child's status: how many of the signals were lost.
+    const int status = inChild([&] {
+      setenv("TMPDIR", tmp.c_str(), 1);
+      struct sigaction act {};
+      sigemptyset(&act.sa_mask);
+      act.sa_flags = SA_RESTART;
+      act.sa_handler = countThreadSignal;
+      sigaction(signo, &act, nullptr);
+      plot_t* p = openPlot(nullptr);
+      if (p == nullptr) return childFails("no plot");
+      if (!readerGone(p->cmdStream)) return childFails("gnuplot did not end");
+      rlimit limit{4096, RLIM_INFINITY};
+      if (signo == SIGXFSZ && setrlimit(RLIMIT_FSIZE, &limit) != 0) return childFails("setrlimit");
+      std::vector<double> many(2000, 0.25);
+      std::atomic<bool> stop{false};
+      std::thread writer([&] {
+        while (!stop.load()) {
+          if (signo == SIGPIPE) Send_2_plot_(p, text("set grid"));
+          if (signo == SIGXFSZ && writeDoubleVector(many.data(), static_cast<int>(many.size())) != nullptr) _exit(90);
+        }
+      });
+      int lost = 0;
+      for (int i = 0; i < kSent; ++i) {
+        const int before = threadSignalsSeen.load();
+        pthread_kill(writer.native_handle(), signo);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (threadSignalsSeen.load() == before && std::chrono::steady_clock::now() < deadline) usleep(200);
+        if (threadSignalsSeen.load() == before) ++lost;
+      }
+      stop = true;
+      writer.join();
+      closePlot(p);
+      return lost;
+    });
+    // The reader may go, or the limit change, between the check and a write:
+    // a signal sent just then is still taken back with the library's own.
+    EXPECT_LE(status, kSent / 10) << strsignal(signo) << ": this many of " << kSent << " were lost";
+  }
+}
+
+// A write that gnuplot leaves half way, with the pipe full, raises SIGPIPE:
+// the library takes back its own and leaves the host's.
+TEST_F(Signals, SigpipeOfAWriteThatGnuplotLeavesIsTakenBack) {
+  enum Setup { kDefault, kBlockedAndPending, kBlockedAndPendingForProcess };
+  const struct {
+    const char* what;
+    Setup setup;
+  } cases[] = {{"default action", kDefault},
+               {"blocked, one pending", kBlockedAndPending},
+               {"blocked, one pending for the process", kBlockedAndPendingForProcess}};
+  setenv("GNUPLOT_STUB_MODE", "exit-late", 1);
+  for (const auto& c : cases) {
+    const int status = inChild([&] {
+      std::signal(SIGPIPE, SIG_DFL);
+      if (c.setup != kDefault) {
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, SIGPIPE);
+        sigprocmask(SIG_BLOCK, &only, nullptr);
+        if (c.setup == kBlockedAndPending) raise(SIGPIPE);
+        if (c.setup == kBlockedAndPendingForProcess) kill(getpid(), SIGPIPE);
+      }
+      const SignalState before(SIGPIPE);
+      plot_t* p = openPlot(nullptr);
+      if (p == nullptr) return childFails("no plot");
+      // Far more than a pipe holds, sent while gnuplot still runs: the write
+      // blocks until gnuplot ends.
+      const std::string big(4 << 20, 'x');
+      Send_2_plot_(p, text("# %s"), big.c_str());
+      if (!readerGone(p->cmdStream)) return childFails("gnuplot did not end");
+      if (!(SignalState(SIGPIPE) == before)) return childFails("the SIGPIPE settings changed");
+      closePlot(p);
+      const int pending = takeAllPending(SIGPIPE);
+      if (c.setup != kDefault && pending != 1) return childFails("not exactly the host's own SIGPIPE is pending");
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << c.what << " (1000 + n: ended by signal n)";
+  }
+  unsetenv("GNUPLOT_STUB_MODE");
+}
+
 // A host that ignores SIGCHLD, or reaps children in its own handler, still
 // gets closePlot back at once, with the series files removed.
 void reapAll(int) {

@@ -35,11 +35,22 @@
 //    host's signal dispositions, mask and pending signals stay as they were.
 //    Nor does a file-size limit (RLIMIT_FSIZE): SIGXFSZ is held off for the
 //    library's file writes in the same way. Either signal is taken back only
-//    when the library's own write raised it; one sent by anybody else, also
-//    while closePlot waits for gnuplot, reaches the host. (Where the system
-//    does not tell a thread's pending signals from the process's, as Linux
-//    does, one sent to the whole process and pending when a library write
-//    raises its own may reach the host twice.)
+//    when the library's own write raised it. A write that could only raise
+//    one is not made: none goes to a pipe whose reader is known to have gone
+//    (where poll says so, as on Linux), none past the file-size limit (the
+//    file then fails as on a full disk). So a SIGPIPE or SIGXFSZ sent by
+//    anybody else, also while closePlot waits for gnuplot, reaches the host,
+//    sent to the process or to any thread, pending before or not, with these
+//    limits:
+//    - one sent to the writing thread itself while a library write raises
+//      the same signal (gnuplot ends, or the limit is lowered, during that
+//      very write) merges with the library's, since standard signals do not
+//      queue, and is taken back with it;
+//    - one that arrives while a library write waits on a full pipe reaches
+//      the host when that write ends, not before;
+//    - where the system does not tell a thread's pending signals from the
+//      process's, as Linux does, one sent to the whole process and pending
+//      when a library write raises its own may reach the host twice.
 //  * A series file that cannot be written whole (full disk, quota, limit,
 //    I/O error, failed close) is removed and reported as documented per
 //    function; gnuplot is never handed a cut series.
@@ -76,6 +87,12 @@
 
 // One open plot. The library owns the record, the pipe and the data file;
 // the host only holds the pointer from openPlot until closePlot.
+//
+// A host may point cmdStream at a stream of its own (a file, a memory
+// stream, a pipe it opened): every command then goes there whole, and
+// closePlot closes that stream with fclose and waits for nobody. The
+// library's pipe it replaced is then the host's: the host closes it with
+// pclose, and until then the gnuplot behind it goes on.
 struct plot_t {
   FILE* cmdStream;       // write end of the pipe to gnuplot, unbuffered
   char tmpFileName[36];  // path of the plot's own data file; "" if none
@@ -116,6 +133,15 @@ void Send_2_plot_(plot_t* plot, char* format, ...) GPLOT2_PRINTF_LIKE(2, 3);
 // data file and releases the record; the handle is gone afterwards. Then,
 // also when `plot` is null, deletes every series file registered so far, for
 // all plots, newest first (see writeDoubleVector). Always returns 0.
+//
+// Those are the files of every open plot: a gnuplot that has not read its
+// own yet then draws nothing ("Cannot find or open file"). With several
+// plots open, close the one that drew the files first, or draw the others
+// with a writer of the host's own, whose files are the host's to delete.
+//
+// closePlot may be called from a host's exit handlers and global
+// destructors too, after main has returned: the library keeps no state
+// that its own teardown would release.
 int closePlot(plot_t* plot);
 
 // Draws `values[0..count-1]` as one line: writes the series into a fresh

@@ -5,8 +5,10 @@
 #include "gplot2.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "command_text.h"
 #include "platform.h"
@@ -17,6 +19,19 @@ static_assert(sizeof kPlotFileTemplate <= sizeof(plot_t::tmpFileName), "plot fil
 namespace {
 
 bool isOpen(const plot_t* plot) { return plot != nullptr && plot->cmdStream != nullptr; }
+
+// What the library keeps of a plot beyond what hosts see: the record the
+// host holds comes first, so that the host's pointer is this one's.
+struct PlotRecord {
+  plot_t plot;
+  // The pipe openPlot started. A host may point cmdStream elsewhere; only
+  // this one is pclose's to close.
+  FILE* pipe;
+};
+static_assert(std::is_standard_layout<PlotRecord>::value && offsetof(PlotRecord, plot) == 0,
+              "a plot_t* must be its PlotRecord's address");
+
+PlotRecord* recordOf(plot_t* plot) { return reinterpret_cast<PlotRecord*>(plot); }
 
 // gnuplot does not read a file under these names: "<cmd" runs a shell
 // command, "$name" is a datablock, "-" is its own input, "+" and "++" are
@@ -91,8 +106,9 @@ const char* titleOf(const char* title) { return title != nullptr ? title : ""; }
 }  // namespace
 
 plot_t* openPlot(char* title) {
-  auto* plot = static_cast<plot_t*>(std::calloc(1, sizeof(plot_t)));
-  if (plot == nullptr) return nullptr;
+  auto* record = static_cast<PlotRecord*>(std::calloc(1, sizeof(PlotRecord)));
+  if (record == nullptr) return nullptr;
+  plot_t* const plot = &record->plot;
   // Composed before gnuplot starts, so that running out of memory starts
   // nothing.
   CommandText titleCommand;
@@ -104,7 +120,7 @@ plot_t* openPlot(char* title) {
     std::free(plot);
     return nullptr;
   }
-  plot->cmdStream = openCommandPipe("gnuplot");
+  plot->cmdStream = record->pipe = openCommandPipe("gnuplot");
   if (plot->cmdStream == nullptr) {
     std::free(plot);
     return nullptr;
@@ -131,8 +147,13 @@ int closePlot(plot_t* plot) {
     if (plot->cmdStream != nullptr) {
       sendToPipe(plot->cmdStream, nullptr, 0);
       // Nothing is left to write: the wait for gnuplot is the host's time,
-      // and a SIGPIPE sent meanwhile is the host's signal.
-      pclose(plot->cmdStream);
+      // and a SIGPIPE sent meanwhile is the host's signal. A stream of the
+      // host's own is only closed, and the pipe it replaced is the host's.
+      if (plot->cmdStream == recordOf(plot)->pipe) {
+        pclose(plot->cmdStream);
+      } else {
+        std::fclose(plot->cmdStream);
+      }
     }
     plot->tmpFileName[sizeof plot->tmpFileName - 1] = '\0';
     if (plot->tmpFileName[0] != '\0') std::remove(plot->tmpFileName);

@@ -139,6 +139,27 @@ TEST_F(Commands, CommandsGoIntoAStreamWithoutADescriptor) {
   EXPECT_EQ(record(), "");
 }
 
+// A stream of the host's own in cmdStream takes every command; closePlot
+// closes it, and leaves the pipe it replaced, and its gnuplot, to the host.
+TEST_F(Commands, ClosePlotClosesAStreamOfTheHostsAndLeavesThePipe) {
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  const std::string logPath = dir_ + "/commands.log";
+  FILE* log = std::fopen(logPath.c_str(), "w");
+  ASSERT_NE(log, nullptr);
+  const int logFd = fileno(log);
+  FILE* const pipe = p->cmdStream;
+  p->cmdStream = log;
+  Send_2_plot_(p, text("set grid"));
+  closePlot(p);
+  EXPECT_EQ(fcntl(logFd, F_GETFD), -1) << "the host's stream was not closed";
+  EXPECT_EQ(readFile(logPath), "set grid\n");
+  // The gnuplot behind the pipe still reads it, until the host closes it.
+  std::fputs("set key\n", pipe);
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(record(), "set key\n");
+}
+
 // plot_t promises an unbuffered stream: what a host writes to it itself
 // reaches gnuplot at once, without a flush.
 TEST_F(Commands, TheStreamIsUnbuffered) {

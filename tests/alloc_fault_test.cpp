@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "first_difference.h"
 #include "support.h"
 
 using namespace testing_support;
@@ -240,7 +241,9 @@ TEST_F(AllocationFailure, SendSendsAllOrNothing) {
     arm([&] { Send_2_plot_(p, text("set label '%s'"), longText.c_str()); });
     closePlot(p);
     const std::string got = record();
-    EXPECT_TRUE(got.empty() || got == "set label '" + longText + "'\n") << got.size();
+    if (!got.empty()) {
+      EXPECT_EQ(firstDifference(got, "set label '" + longText + "'\n"), "");
+    }
   });
   EXPECT_GT(made, 0) << "no allocation was made to fail";
 }
@@ -254,7 +257,9 @@ TEST_F(AllocationFailure, PlotDoublesSendsAllOrNothing) {
     arm([&] { plotDoubles(v, 3, p, true); });
     closePlot(p);
     const std::string got = record();
-    EXPECT_TRUE(got.empty() || got == command) << got;
+    if (!got.empty()) {
+      EXPECT_EQ(got, command);
+    }
   });
   EXPECT_GT(made, 0) << "no allocation was made to fail";
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "command_text.h"
+#include "first_difference.h"
 #include "support.h"
 
 using namespace testing_support;
@@ -84,15 +85,22 @@ TEST_F(Commands, CommandsAtTheCapacityBoundaryArriveWhole) {
                {2, 2 * kFirstRoom + 1}};
   plot_t* p = openPlot(nullptr);
   ASSERT_NE(p, nullptr);
-  std::string expected;
+  std::vector<std::string> expected;
   for (const auto& c : cases) {
     const std::string format = std::string(c.formatLength - 2, 'f') + "%s";
     const std::string value(c.textLength - (c.formatLength - 2), 'v');
     Send_2_plot_(p, text(format.c_str()), value.c_str());
-    expected += std::string(c.formatLength - 2, 'f') + value + "\n";
+    expected.push_back(std::string(c.formatLength - 2, 'f') + value + "\n");
   }
   closePlot(p);
-  EXPECT_TRUE(record() == expected) << "the commands differ from what was formatted";
+  const std::string got = record();
+  size_t at = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(firstDifference(got.substr(std::min(at, got.size()), expected[i].size()), expected[i]), "")
+        << "format of " << cases[i].formatLength << " bytes, text of " << cases[i].textLength;
+    at += expected[i].size();
+  }
+  EXPECT_EQ(got.size(), at);
 }
 
 // A conversion the C library cannot carry out sends nothing; the next

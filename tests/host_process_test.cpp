@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "first_difference.h"
 #include "gnuplot_model.h"
 #include "support.h"
 
@@ -75,10 +76,7 @@ TEST_F(HostDoings, NonBlockingPipeLosesNothing) {
       ticker->stop();
       EXPECT_GT(ticker->ticks(), sized(100, 5)) << "the timer must really have interrupted the waits";
     }
-    const std::string got = record();
-    EXPECT_EQ(got.size(), expected.size()) << (interrupted ? "with" : "without") << " the timer";
-    EXPECT_TRUE(got == expected) << "the command stream differs, " << (interrupted ? "with" : "without")
-                                 << " the timer";
+    EXPECT_EQ(firstDifference(record(), expected), "") << (interrupted ? "with" : "without") << " the timer";
   }
 }
 

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "first_difference.h"
 #include "gnuplot_model.h"
 #include "support.h"
 
@@ -74,9 +75,7 @@ TEST_F(Signals, InterruptedWritesLoseNothing) {
   ticker.stop();
   EXPECT_GT(ticker.ticks(), 100) << "the timer must really have interrupted the writes";
   EXPECT_EQ(data, seriesText(values));
-  const std::string got = record();
-  ASSERT_EQ(got.size(), expected.size());
-  EXPECT_TRUE(got == expected) << "the command stream differs";
+  EXPECT_EQ(firstDifference(record(), expected), "");
   EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
 }
 

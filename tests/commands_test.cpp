@@ -116,7 +116,8 @@ TEST_F(Commands, FailedFormattingSendsNothing) {
 }
 
 // A host may point the plot's stream at one of its own that has no
-// descriptor, to log the commands: they go into it as into the pipe.
+// descriptor, to log the commands: they go into it as into the pipe, each
+// there once its call returns.
 TEST_F(Commands, CommandsGoIntoAStreamWithoutADescriptor) {
   ScopedEnv tmpdir("TMPDIR", dir_.c_str());
   plot_t* p = openPlot(nullptr);
@@ -126,23 +127,29 @@ TEST_F(Commands, CommandsGoIntoAStreamWithoutADescriptor) {
   FILE* log = open_memstream(&logged, &size);
   ASSERT_NE(log, nullptr);
   ASSERT_LT(fileno(log), 0);
+  // What the memory stream holds so far: it says so only when flushed.
+  auto inLog = [&] { return std::string(logged != nullptr ? logged : "", size); };
   FILE* const pipe = p->cmdStream;
   p->cmdStream = log;
   Send_2_plot_(p, text("set grid # %d"), 1);
+  std::string expected = "set grid # 1\n";
+  EXPECT_EQ(inLog(), expected) << "after Send_2_plot_";
   double v[] = {1, 2};
   plotDoubles(v, 2, p, false);
+  expected += "plot [0:1] '" + std::string(p->tmpFileName) + "'  notitle with lines\n";
+  EXPECT_EQ(inLog(), expected) << "after plotDoubles";
   void* series[] = {v};
   char* titles[] = {text("t")};
   int lengths[] = {2};
   debugLog().clear();
   dataMPlot(p, asWriter(writeDoubleVector), 1, series, titles, lengths, false);
+  ASSERT_EQ(debugLog().size(), 1u);
+  expected += "plot '" + announcedName(debugLog()[0]) + "' title 't'\n";
+  EXPECT_EQ(inLog(), expected) << "after dataMPlot";
   p->cmdStream = pipe;
-  const std::string seriesFile = debugLog().empty() ? "" : announcedName(debugLog()[0]);
-  const std::string expected = "set grid # 1\nplot [0:1] '" + std::string(p->tmpFileName) +
-                               "'  notitle with lines\nplot '" + seriesFile + "' title 't'\n";
   closePlot(p);
   std::fclose(log);
-  EXPECT_EQ(std::string(logged, size), expected);
+  EXPECT_EQ(inLog(), expected);
   std::free(logged);
   EXPECT_EQ(record(), "");
 }

@@ -219,4 +219,20 @@ TEST(MissingGnuplot, HostLivesOnWithItsSignalSettings) {
   EXPECT_EQ(status, 0) << "1000 + n: the host was ended by signal n";
 }
 
+// A host that gave the stream a buffer of its own and wrote into it: its
+// text goes down the pipe before the library's next command, in the order
+// the host wrote.
+TEST_F(Commands, HostsBufferedTextGoesBeforeTheNextCommand) {
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  // A buffer of the host's own: glibc keeps the stream's one byte for a null one.
+  char buffer[BUFSIZ];
+  ASSERT_EQ(std::setvbuf(p->cmdStream, buffer, _IOFBF, sizeof buffer), 0);
+  std::fputs("set grid\n", p->cmdStream);
+  Send_2_plot_(p, text("plot x"));
+  std::fputs("set key\n", p->cmdStream);
+  closePlot(p);
+  EXPECT_EQ(record(), "set grid\nplot x\nset key\n");
+}
+
 }  // namespace

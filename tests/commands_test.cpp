@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,24 @@ TEST(Version, HeaderSaysTheProjectVersion) {
                             std::to_string(GPLOT2_VERSION_PATCH);
   EXPECT_EQ(parts, GPLOT2_VERSION_STRING);
   EXPECT_EQ(parts, GPLOT2_PROJECT_VERSION);
+}
+
+// The portable build is there to run the portable paths: it takes none of
+// the features the build's checks would find, whatever the platform offers.
+TEST(PortableBuild, TakesNoFeatureOfThePlatform) {
+  EXPECT_EQ(GPLOT2_FORCE_PORTABLE, GPLOT2_TEST_PORTABLE_BUILD);
+  std::istringstream config(readFile(GPLOT2_PLATFORM_CONFIG_HEADER));
+  int features = 0;
+  for (std::string line; std::getline(config, line);) {
+    std::istringstream words(line);
+    std::string directive, name, value;
+    if (!(words >> directive >> name >> value) || directive != "#define" || name == "GPLOT2_FORCE_PORTABLE") continue;
+    ++features;
+    if (GPLOT2_TEST_PORTABLE_BUILD) {
+      EXPECT_EQ(value, "0") << name;
+    }
+  }
+  EXPECT_GT(features, 0) << "no feature in " << GPLOT2_PLATFORM_CONFIG_HEADER;
 }
 
 TEST_F(Commands, NullTitleSendsNothing) {

@@ -1,6 +1,6 @@
 // Faults of the system that a test cannot bring about for real without
-// privileges: a full disk, a quota, an I/O error, a failed close, no
-// temporary file, and the mode popen is asked for. write, close, mkostemp,
+// privileges: a full disk, a quota, an I/O error, a failed or interrupted
+// close, no temporary file, and the mode popen is asked for. write, close, mkostemp,
 // mkstemp and popen are replaced for the whole program, so it runs on Linux
 // only and each test arms the fault for the one call it looks at.
 #include <dlfcn.h>
@@ -29,7 +29,7 @@ size_t budget = 0;
 int writeError = 0;
 bool onlyOnce = false;   // the first failure disarms the writes
 int raiseOnFailure = 0;  // a signal that arrives for the thread as a write fails
-bool closeFails = false;
+int closeError = 0;      // closes of regular files close and then fail with it
 bool noTempFiles = false;
 std::vector<std::string> popenModes;
 
@@ -62,9 +62,9 @@ extern "C" ssize_t write(int fd, const void* data, size_t n) {
 }
 
 extern "C" int close(int fd) {
-  if (closeFails && isRegularFile(fd)) {
+  if (closeError != 0 && isRegularFile(fd)) {
     syscall(SYS_close, fd);
-    errno = EIO;
+    errno = closeError;
     return -1;
   }
   return static_cast<int>(syscall(SYS_close, fd));
@@ -106,8 +106,8 @@ class SystemFault : public StubGnuplot {
   }
   std::unique_ptr<ScopedEnv> tmpdir_;
   static void disarm() {
-    writesArmed = closeFails = noTempFiles = onlyOnce = false;
-    raiseOnFailure = 0;
+    writesArmed = noTempFiles = onlyOnce = false;
+    raiseOnFailure = closeError = 0;
   }
 };
 
@@ -123,7 +123,7 @@ const Fault kFaults[] = {{"disk full after 64 KiB", 65536, ENOSPC},
 
 void arm(const Fault& f) {
   if (f.error == 0) {
-    closeFails = true;
+    closeError = EIO;
   } else {
     writesArmed = true;
     budget = f.budget;
@@ -275,6 +275,24 @@ TEST_F(SystemFault, SigxfszIsTakenBackOnlyWhenTheWriteRaisedIt) {
         10);
     EXPECT_EQ(status, 0) << c.what;
   }
+}
+
+// A close that a signal interrupted has closed the descriptor, and what was
+// written is in the file all the same: the series is whole and handed out.
+TEST_F(SystemFault, InterruptedCloseStillGivesTheWholeSeries) {
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  const std::string path = p->tmpFileName;
+  double v[] = {1, 2, 3};
+  closeError = EINTR;
+  char* name = writeDoubleVector(v, 3);
+  plotDoubles(v, 3, p, false);
+  disarm();
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(readFile(name), "0 1\n1 2\n2 3\n");
+  EXPECT_EQ(readFile(path), "0 1\n1 2\n2 3\n");
+  closePlot(p);
+  EXPECT_EQ(record(), "plot [0:2] '" + path + "'  notitle with lines\n");
 }
 
 }  // namespace

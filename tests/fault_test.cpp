@@ -1,6 +1,7 @@
 // Faults of the system that a test cannot bring about for real without
 // privileges: a full disk, a quota, an I/O error, a failed or interrupted
-// close, no temporary file, and the mode popen is asked for. write, close, mkostemp,
+// close, no temporary file, and what the library asks of the system (the
+// popen mode, descriptors close-on-exec at once). write, close, mkostemp,
 // mkstemp and popen are replaced for the whole program, so it runs on Linux
 // only and each test arms the fault for the one call it looks at.
 #include <dlfcn.h>
@@ -32,6 +33,12 @@ int raiseOnFailure = 0;  // a signal that arrives for the thread as a write fail
 int closeError = 0;      // closes of regular files close and then fail with it
 bool noTempFiles = false;
 std::vector<std::string> popenModes;
+int mkostempCalls = 0, mkstempCalls = 0;
+
+// Regular files' descriptors met at a write or close, and those of them that
+// a child started then would have inherited.
+bool watchCloseOnExec = false;
+int descriptorUses = 0, inheritableUses = 0;
 
 bool isRegularFile(int fd) {
   struct stat info;
@@ -43,9 +50,16 @@ F next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+void noteCloseOnExec(int fd) {
+  if (!watchCloseOnExec || !isRegularFile(fd)) return;
+  ++descriptorUses;
+  if ((fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) ++inheritableUses;
+}
+
 }  // namespace
 
 extern "C" ssize_t write(int fd, const void* data, size_t n) {
+  noteCloseOnExec(fd);
   if (writesArmed && isRegularFile(fd)) {
     if (budget == 0) {
       if (onlyOnce) writesArmed = false;
@@ -62,6 +76,7 @@ extern "C" ssize_t write(int fd, const void* data, size_t n) {
 }
 
 extern "C" int close(int fd) {
+  noteCloseOnExec(fd);
   if (closeError != 0 && isRegularFile(fd)) {
     syscall(SYS_close, fd);
     errno = closeError;
@@ -71,6 +86,7 @@ extern "C" int close(int fd) {
 }
 
 extern "C" int mkostemp(char* path, int flags) {
+  ++mkostempCalls;
   if (noTempFiles) {
     errno = EACCES;
     return -1;
@@ -79,6 +95,7 @@ extern "C" int mkostemp(char* path, int flags) {
 }
 
 extern "C" int mkstemp(char* path) {
+  ++mkstempCalls;
   if (noTempFiles) {
     errno = EACCES;
     return -1;
@@ -106,7 +123,7 @@ class SystemFault : public StubGnuplot {
   }
   std::unique_ptr<ScopedEnv> tmpdir_;
   static void disarm() {
-    writesArmed = noTempFiles = onlyOnce = false;
+    writesArmed = noTempFiles = onlyOnce = watchCloseOnExec = false;
     raiseOnFailure = closeError = 0;
   }
 };
@@ -293,6 +310,33 @@ TEST_F(SystemFault, InterruptedCloseStillGivesTheWholeSeries) {
   EXPECT_EQ(readFile(path), "0 1\n1 2\n2 3\n");
   closePlot(p);
   EXPECT_EQ(record(), "plot [0:2] '" + path + "'  notitle with lines\n");
+}
+
+// Every data file's descriptor is close-on-exec when the library first
+// writes or closes it, also in the portable build, where mkstemp makes it
+// and fcntl sets the flag: a child that another thread of the host starts
+// meanwhile must not inherit it. The portable build makes its files with
+// mkstemp, the other with mkostemp.
+TEST_F(SystemFault, DataFileDescriptorsAreCloseOnExecFromTheirFirstUse) {
+  mkostempCalls = mkstempCalls = 0;
+  descriptorUses = inheritableUses = 0;
+  watchCloseOnExec = true;
+  plot_t* p = openPlot(nullptr);  // the plot's file, made and closed
+  ASSERT_NE(p, nullptr);
+  double v[] = {1, 2, 3};
+  plotDoubles(v, 3, p, false);  // a fresh file, written and closed
+  EXPECT_NE(writeDoubleVector(v, 3), nullptr);
+  watchCloseOnExec = false;
+  closePlot(p);
+  EXPECT_GE(descriptorUses, 5) << "the library's writes and closes went unseen";
+  EXPECT_EQ(inheritableUses, 0) << "of " << descriptorUses << " writes and closes";
+#if GPLOT2_TEST_PORTABLE_BUILD
+  EXPECT_EQ(mkstempCalls, 3);
+  EXPECT_EQ(mkostempCalls, 0);
+#else
+  EXPECT_EQ(mkostempCalls, 3);
+  EXPECT_EQ(mkstempCalls, 0);
+#endif
 }
 
 }  // namespace

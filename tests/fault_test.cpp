@@ -1,11 +1,13 @@
 // Faults of the system that a test cannot bring about for real without
 // privileges: a full disk, a quota, an I/O error, a failed or interrupted
-// close, no temporary file, and what the library asks of the system (the
-// popen mode, descriptors close-on-exec at once). write, close, mkostemp,
-// mkstemp and popen are replaced for the whole program, so it runs on Linux
-// only and each test arms the fault for the one call it looks at.
+// close, no temporary file, no /proc, and what the library asks of the
+// system (the popen mode, descriptors close-on-exec at once). write, close,
+// open, mkostemp, mkstemp and popen are replaced for the whole program, so
+// it runs on Linux only and each test arms the fault for the one call it
+// looks at.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -32,6 +34,8 @@ bool onlyOnce = false;   // the first failure disarms the writes
 int raiseOnFailure = 0;  // a signal that arrives for the thread as a write fails
 int closeError = 0;      // closes of regular files close and then fail with it
 bool noTempFiles = false;
+bool noThreadStatus = false;  // /proc/thread-self/status cannot be opened
+int threadStatusRefused = 0;
 std::vector<std::string> popenModes;
 int mkostempCalls = 0, mkstempCalls = 0;
 
@@ -85,6 +89,22 @@ extern "C" int close(int fd) {
   return static_cast<int>(syscall(SYS_close, fd));
 }
 
+extern "C" int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  if (noThreadStatus && std::strcmp(path, "/proc/thread-self/status") == 0) {
+    ++threadStatusRefused;
+    errno = ENOENT;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
 extern "C" int mkostemp(char* path, int flags) {
   ++mkostempCalls;
   if (noTempFiles) {
@@ -123,7 +143,7 @@ class SystemFault : public StubGnuplot {
   }
   std::unique_ptr<ScopedEnv> tmpdir_;
   static void disarm() {
-    writesArmed = noTempFiles = onlyOnce = watchCloseOnExec = false;
+    writesArmed = noTempFiles = onlyOnce = noThreadStatus = watchCloseOnExec = false;
     raiseOnFailure = closeError = 0;
   }
 };
@@ -337,6 +357,32 @@ TEST_F(SystemFault, DataFileDescriptorsAreCloseOnExecFromTheirFirstUse) {
   EXPECT_EQ(mkostempCalls, 3);
   EXPECT_EQ(mkstempCalls, 0);
 #endif
+}
+
+// Where the system does not say which signals are pending for the thread
+// (no /proc), a signal pending once the library's write has failed counts
+// as the write's own and is taken back: left, its default action would end
+// the host.
+TEST_F(SystemFault, WithoutTheThreadsPendingSignalsTheWritesOwnIsTakenBack) {
+  setenv("GNUPLOT_STUB_MODE", "exit-now", 1);
+  const int status = inChild([&] {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGXFSZ, SIG_DFL);
+    noThreadStatus = true;
+    plot_t* p = openPlot(nullptr);
+    if (p == nullptr) return childFails("no plot");
+    if (!readerGone(p->cmdStream)) return childFails("gnuplot did not end");
+    Send_2_plot_(p, text("set grid"));
+    closePlot(p);
+    rlimit limit{4096, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return childFails("setrlimit");
+    std::vector<double> many(10000, 0.25);
+    if (writeDoubleVector(many.data(), static_cast<int>(many.size())) != nullptr)
+      return childFails("a cut series file was handed out");
+    if (threadStatusRefused == 0) return childFails("the library never asked for the thread's pending signals");
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "1000 + n: the host was ended by signal n";
 }
 
 }  // namespace

@@ -385,4 +385,49 @@ TEST_F(SystemFault, WithoutTheThreadsPendingSignalsTheWritesOwnIsTakenBack) {
   EXPECT_EQ(status, 0) << "1000 + n: the host was ended by signal n";
 }
 
+// A stream of the host's own, without a descriptor, whose write fails as a
+// pipe does whose reader has gone: SIGPIPE for the thread, and EPIPE. The
+// library takes that signal back whether the failure shows in its fwrite
+// (a command longer than the stream's buffer) or in its flush (a short one).
+ssize_t writeAsAnEndedPipe(void*, const char*, size_t) {
+  raise(SIGPIPE);
+  errno = EPIPE;
+  return -1;
+}
+
+TEST_F(SystemFault, HostStreamWhoseWriteRaisesSigpipeLeavesTheHostAlive) {
+  static char buffer[4096];
+  const std::string longer(2 * sizeof buffer, 'x');
+  for (const bool longCommands : {true, false}) {
+    const int status = inChild([&] {
+      std::signal(SIGPIPE, SIG_DFL);
+      plot_t* p = openPlot(nullptr);
+      if (p == nullptr) return childFails("no plot");
+      cookie_io_functions_t io{};
+      io.write = writeAsAnEndedPipe;
+      FILE* own = fopencookie(nullptr, "w", io);
+      if (own == nullptr || std::setvbuf(own, buffer, _IOFBF, sizeof buffer) != 0) return childFails("no stream");
+      FILE* const pipe = p->cmdStream;
+      p->cmdStream = own;
+      double v[] = {1, 2, 3};
+      void* series[] = {v};
+      char* titles[] = {text(longCommands ? longer.c_str() : "t")};
+      int lengths[] = {3};
+      for (int i = 0; i < 3; ++i) {
+        Send_2_plot_(p, text("# %s"), longCommands ? longer.c_str() : "");
+        dataMPlot(p, asWriter(writeDoubleVector), 1, series, titles, lengths, false);
+        if (!longCommands) plotDoubles(v, 3, p, false);
+      }
+      p->cmdStream = pipe;
+      closePlot(p);
+      // The host's own close may meet the ended reader too: its own signal.
+      std::signal(SIGPIPE, SIG_IGN);
+      std::fclose(own);
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << (longCommands ? "commands longer than the stream's buffer" : "short commands")
+                         << " (1000 + n: the host was ended by signal n)";
+  }
+}
+
 }  // namespace

@@ -184,60 +184,6 @@ TEST_F(Commands, TheStreamIsUnbuffered) {
   closePlot(p);
 }
 
-// A host that gave the stream a buffer of its own and wrote into it, with
-// gnuplot ended: closePlot's flush meets the closed pipe, and SIGPIPE at
-// its default action must not end the host.
-TEST_F(Commands, ClosePlotFlushesTheHostsBufferToAnEndedGnuplot) {
-  setenv("GNUPLOT_STUB_MODE", "exit-now", 1);
-  const int status = inChild([&] {
-    std::signal(SIGPIPE, SIG_DFL);
-    plot_t* p = openPlot(nullptr);
-    if (p == nullptr) return childFails("no plot");
-    static char buffer[4096];
-    std::setvbuf(p->cmdStream, buffer, _IOFBF, sizeof buffer);
-    std::fputs("set grid\n", p->cmdStream);
-    // The flush must meet a closed pipe.
-    if (!readerGone(p->cmdStream)) return childFails("gnuplot did not end");
-    closePlot(p);
-    return 0;
-  });
-  unsetenv("GNUPLOT_STUB_MODE");
-  EXPECT_EQ(status, 0) << "1000 + n: the host was ended by signal n";
-}
-
-// gnuplot missing: the host must survive with its signal settings intact.
-TEST(MissingGnuplot, HostLivesOnWithItsSignalSettings) {
-  const std::string empty = makeTempDir();
-  const int status = inChild([&] {
-    setenv("PATH", empty.c_str(), 1);
-    std::signal(SIGPIPE, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    plot_t* p = openPlot(text("no gnuplot"));
-    if (p == nullptr) return childFails("no plot");
-    // The writes below must meet a closed pipe.
-    if (!readerGone(p->cmdStream)) return childFails("the shell did not end");
-    double v[] = {1, 2, 3};
-    for (int i = 0; i < 50; ++i) {
-      Send_2_plot_(p, text("set grid"));
-      plotDoubles(v, 3, p, true);
-    }
-    closePlot(p);
-    struct sigaction now;
-    sigaction(SIGPIPE, nullptr, &now);
-    sigset_t mask, pending;
-    sigprocmask(SIG_SETMASK, nullptr, &mask);
-    sigpending(&pending);
-    if (now.sa_handler != SIG_DFL) return childFails("SIGPIPE disposition changed");
-    if (sigismember(&mask, SIGPIPE)) return childFails("SIGPIPE left blocked");
-    if (sigismember(&pending, SIGPIPE)) return childFails("SIGPIPE left pending");
-    return 0;
-  });
-  removeTree(empty);
-  EXPECT_EQ(status, 0) << "1000 + n: the host was ended by signal n";
-}
-
 // A host that gave the stream a buffer of its own and wrote into it: its
 // text goes down the pipe before the library's next command, in the order
 // the host wrote.

@@ -288,22 +288,36 @@ TEST_F(Signals, ClosePlotReturnsWhateverTheHostDoesWithSigchld) {
 }
 
 // The host's SIGPIPE disposition, mask and pending set are as they were
-// after every call, also when every write meets an ended gnuplot.
+// after every call, also when every write meets an ended or missing
+// gnuplot, and when the host gave the stream a buffer and wrote into it,
+// so that each call's flush meets the closed pipe first.
 TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
   enum Setup { kDefault, kIgnored, kHandled, kBlocked, kBlockedAndPending, kBlockedAndPendingForProcess };
   const struct {
     const char* what;
     Setup setup;
-  } cases[] = {{"default", kDefault},
-               {"ignored", kIgnored},
-               {"own handler", kHandled},
-               {"blocked", kBlocked},
-               {"blocked, one pending", kBlockedAndPending},
-               {"blocked, one pending for the process", kBlockedAndPendingForProcess}};
-  for (const char* mode : {"exit-now", "exit-after=1"}) {
-    setenv("GNUPLOT_STUB_MODE", mode, 1);
-    for (const auto& c : cases) {
+  } setups[] = {{"default", kDefault},
+                {"ignored", kIgnored},
+                {"own handler", kHandled},
+                {"blocked", kBlocked},
+                {"blocked, one pending", kBlockedAndPending},
+                {"blocked, one pending for the process", kBlockedAndPendingForProcess}};
+  const struct {
+    const char* what;
+    const char* mode;
+    bool missing;
+    bool hostBuffer;
+  } gnuplots[] = {{"ends at once", "exit-now", false, false},
+                  {"ends after one line", "exit-after=1", false, false},
+                  {"not on PATH", "", true, false},
+                  {"ends at once, the host's own buffer", "exit-now", false, true}};
+  const std::string empty = dir_ + "/empty";
+  ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+  for (const auto& g : gnuplots) {
+    setenv("GNUPLOT_STUB_MODE", g.mode, 1);
+    for (const auto& c : setups) {
       const int status = inChild([&] {
+        if (g.missing) setenv("PATH", empty.c_str(), 1);
         struct sigaction act {};
         sigemptyset(&act.sa_mask);
         act.sa_handler = c.setup == kIgnored ? SIG_IGN : c.setup == kHandled ? onSigpipe : SIG_DFL;
@@ -321,19 +335,30 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
         auto unchanged = [&] { return SignalState(SIGPIPE) == before && sigpipeHandled == 0; };
         plot_t* p = openPlot(text("ended"));
         if (p == nullptr) return childFails("no plot");
+        // A buffer of the host's own: glibc keeps the stream's one byte for a null one.
+        static char buffer[BUFSIZ];
+        if (g.hostBuffer && std::setvbuf(p->cmdStream, buffer, _IOFBF, sizeof buffer) != 0)
+          return childFails("setvbuf");
+        auto hostWrites = [&] {
+          if (g.hostBuffer) std::fputs("set grid\n", p->cmdStream);
+        };
         if (!readerGone(p->cmdStream)) return childFails("gnuplot did not end");
         double v[] = {1, 2, 3};
         void* series[] = {v};
         char* titles[] = {text("t")};
         int lengths[] = {3};
         for (int i = 0; i < 20; ++i) {
+          hostWrites();
           Send_2_plot_(p, text("set grid"));
           if (!unchanged()) return childFails("Send_2_plot_ changed the SIGPIPE settings");
+          hostWrites();
           plotDoubles(v, 3, p, true);
           if (!unchanged()) return childFails("plotDoubles changed the SIGPIPE settings");
+          hostWrites();
           dataMPlot(p, asWriter(writeDoubleVector), 1, series, titles, lengths, false);
           if (!unchanged()) return childFails("dataMPlot changed the SIGPIPE settings");
         }
+        hostWrites();
         closePlot(p);
         if (!unchanged()) return childFails("closePlot changed the SIGPIPE settings");
         // The host's own pending signal is still its to take, once.
@@ -344,7 +369,7 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
         }
         return 0;
       });
-      EXPECT_EQ(status, 0) << mode << ", " << c.what;
+      EXPECT_EQ(status, 0) << "gnuplot " << g.what << ", SIGPIPE " << c.what << " (1000 + n: ended by signal n)";
     }
   }
 }

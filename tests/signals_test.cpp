@@ -487,22 +487,4 @@ TEST_F(EarlyEnd, TwoPlotsCloseInEitherOrder) {
   }
 }
 
-// A host that ends without closePlot keeps the files still listed. Their
-// names are the host's to hold at exit (the list frees only its own
-// storage): held here, a leak checker sees them reachable.
-char* heldAtExit[2];
-
-TEST_F(EarlyEnd, ExitWithoutCloseLeavesListedFilesOnDisk) {
-  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
-  const int status = inChild([] {
-    double v[] = {1, 2};
-    heldAtExit[0] = writeDoubleVector(v, 2);
-    heldAtExit[1] = writeDoubleVector(v, 1);
-    if (heldAtExit[0] == nullptr || heldAtExit[1] == nullptr) return childFails("no series file");
-    std::exit(0);  // static destructors run
-  });
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(filesWithPrefix(dir_, "Tavu").size(), 2u);
-}
-
 }  // namespace

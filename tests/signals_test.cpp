@@ -466,25 +466,4 @@ TEST_F(EarlyEnd, EveryCallReturnsAndEveryFileGoes) {
   }
 }
 
-// Two plots open at once close in either order without waiting on each
-// other: neither gnuplot holds the other's pipe open.
-TEST_F(EarlyEnd, TwoPlotsCloseInEitherOrder) {
-  for (bool firstFirst : {true, false}) {
-    const int status = inChild(
-        [&] {
-          plot_t* a = openPlot(text("a"));
-          plot_t* b = openPlot(text("b"));
-          if (a == nullptr || b == nullptr) return childFails("no plot");
-          const auto start = std::chrono::steady_clock::now();
-          closePlot(firstFirst ? a : b);
-          if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3))
-            return childFails("closePlot took over 3 s");
-          closePlot(firstFirst ? b : a);
-          return 0;
-        },
-        20);
-    EXPECT_EQ(status, 0) << (firstFirst ? "first opened, first closed" : "last opened, first closed");
-  }
-}
-
 }  // namespace

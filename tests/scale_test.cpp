@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "first_difference.h"
 #include "gnuplot_model.h"
 #include "support.h"
 
@@ -48,9 +49,7 @@ TEST_F(Scale, TenThousandSeriesInOneCommand) {
   EXPECT_EQ(filesWithPrefix(dir_, "Tavu").size(), static_cast<size_t>(n));
   const std::string expected = call.expectedCommand();
   closePlot(p);
-  const std::string got = record();
-  EXPECT_EQ(got.size(), expected.size());
-  EXPECT_TRUE(got == expected);
+  EXPECT_EQ(firstDifference(record(), expected), "");
   EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
 }
 

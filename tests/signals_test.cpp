@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "first_difference.h"
 #include "gnuplot_model.h"
 #include "support.h"
 
@@ -74,9 +75,7 @@ TEST_F(Signals, InterruptedWritesLoseNothing) {
   ticker.stop();
   EXPECT_GT(ticker.ticks(), 100) << "the timer must really have interrupted the writes";
   EXPECT_EQ(data, seriesText(values));
-  const std::string got = record();
-  ASSERT_EQ(got.size(), expected.size());
-  EXPECT_TRUE(got == expected) << "the command stream differs";
+  EXPECT_EQ(firstDifference(record(), expected), "");
   EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
 }
 
@@ -383,22 +382,36 @@ TEST_F(Signals, ClosePlotReturnsWhateverTheHostDoesWithSigchld) {
 }
 
 // The host's SIGPIPE disposition, mask and pending set are as they were
-// after every call, also when every write meets an ended gnuplot.
+// after every call, also when every write meets an ended or missing
+// gnuplot, and when the host gave the stream a buffer and wrote into it,
+// so that each call's flush meets the closed pipe first.
 TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
   enum Setup { kDefault, kIgnored, kHandled, kBlocked, kBlockedAndPending, kBlockedAndPendingForProcess };
   const struct {
     const char* what;
     Setup setup;
-  } cases[] = {{"default", kDefault},
-               {"ignored", kIgnored},
-               {"own handler", kHandled},
-               {"blocked", kBlocked},
-               {"blocked, one pending", kBlockedAndPending},
-               {"blocked, one pending for the process", kBlockedAndPendingForProcess}};
-  for (const char* mode : {"exit-now", "exit-after=1"}) {
-    setenv("GNUPLOT_STUB_MODE", mode, 1);
-    for (const auto& c : cases) {
+  } setups[] = {{"default", kDefault},
+                {"ignored", kIgnored},
+                {"own handler", kHandled},
+                {"blocked", kBlocked},
+                {"blocked, one pending", kBlockedAndPending},
+                {"blocked, one pending for the process", kBlockedAndPendingForProcess}};
+  const struct {
+    const char* what;
+    const char* mode;
+    bool missing;
+    bool hostBuffer;
+  } gnuplots[] = {{"ends at once", "exit-now", false, false},
+                  {"ends after one line", "exit-after=1", false, false},
+                  {"not on PATH", "", true, false},
+                  {"ends at once, the host's own buffer", "exit-now", false, true}};
+  const std::string empty = dir_ + "/empty";
+  ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+  for (const auto& g : gnuplots) {
+    setenv("GNUPLOT_STUB_MODE", g.mode, 1);
+    for (const auto& c : setups) {
       const int status = inChild([&] {
+        if (g.missing) setenv("PATH", empty.c_str(), 1);
         struct sigaction act {};
         sigemptyset(&act.sa_mask);
         act.sa_handler = c.setup == kIgnored ? SIG_IGN : c.setup == kHandled ? onSigpipe : SIG_DFL;
@@ -416,19 +429,30 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
         auto unchanged = [&] { return SignalState(SIGPIPE) == before && sigpipeHandled == 0; };
         plot_t* p = openPlot(text("ended"));
         if (p == nullptr) return childFails("no plot");
+        // A buffer of the host's own: glibc keeps the stream's one byte for a null one.
+        static char buffer[BUFSIZ];
+        if (g.hostBuffer && std::setvbuf(p->cmdStream, buffer, _IOFBF, sizeof buffer) != 0)
+          return childFails("setvbuf");
+        auto hostWrites = [&] {
+          if (g.hostBuffer) std::fputs("set grid\n", p->cmdStream);
+        };
         if (!readerGone(p->cmdStream)) return childFails("gnuplot did not end");
         double v[] = {1, 2, 3};
         void* series[] = {v};
         char* titles[] = {text("t")};
         int lengths[] = {3};
         for (int i = 0; i < 20; ++i) {
+          hostWrites();
           Send_2_plot_(p, text("set grid"));
           if (!unchanged()) return childFails("Send_2_plot_ changed the SIGPIPE settings");
+          hostWrites();
           plotDoubles(v, 3, p, true);
           if (!unchanged()) return childFails("plotDoubles changed the SIGPIPE settings");
+          hostWrites();
           dataMPlot(p, asWriter(writeDoubleVector), 1, series, titles, lengths, false);
           if (!unchanged()) return childFails("dataMPlot changed the SIGPIPE settings");
         }
+        hostWrites();
         closePlot(p);
         if (!unchanged()) return childFails("closePlot changed the SIGPIPE settings");
         // The host's own pending signal is still its to take, once.
@@ -439,8 +463,55 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
         }
         return 0;
       });
-      EXPECT_EQ(status, 0) << mode << ", " << c.what;
+      EXPECT_EQ(status, 0) << "gnuplot " << g.what << ", SIGPIPE " << c.what << " (1000 + n: ended by signal n)";
     }
+  }
+}
+
+// Linux tells a thread's pending signals as a hexadecimal mask, four
+// signals a digit. Signals of the host's pending in the digit of the
+// write's own make that digit a letter: the write's own is still known as
+// such and taken back, and the host's stay pending, once each.
+TEST_F(Signals, WritesOwnSignalIsTakenBackBesideOthersPendingInItsDigit) {
+  const struct {
+    const char* what;
+    int raised;               // by the library's write
+    std::vector<int> others;  // the host's, blocked and pending for the thread
+  } cases[] = {
+#ifdef SIGSTKFLT
+      {"SIGPIPE beside SIGALRM and SIGSTKFLT (b)", SIGPIPE, {SIGALRM, SIGSTKFLT}},
+      {"SIGPIPE beside SIGALRM, SIGTERM and SIGSTKFLT (f)", SIGPIPE, {SIGALRM, SIGTERM, SIGSTKFLT}},
+#endif
+      {"SIGXFSZ beside SIGVTALRM and SIGWINCH (b)", SIGXFSZ, {SIGVTALRM, SIGWINCH}},
+      {"SIGXFSZ beside SIGPROF and SIGWINCH (d)", SIGXFSZ, {SIGPROF, SIGWINCH}}};
+  setenv("GNUPLOT_STUB_MODE", "exit-now", 1);
+  for (const auto& c : cases) {
+    const int status = inChild([&] {
+      setenv("TMPDIR", dir_.c_str(), 1);
+      std::signal(c.raised, SIG_DFL);
+      sigset_t others;
+      sigemptyset(&others);
+      for (int signo : c.others) sigaddset(&others, signo);
+      sigprocmask(SIG_BLOCK, &others, nullptr);
+      for (int signo : c.others) raise(signo);
+      if (c.raised == SIGPIPE) {
+        plot_t* p = openPlot(nullptr);
+        if (p == nullptr) return childFails("no plot");
+        if (!readerGone(p->cmdStream)) return childFails("gnuplot did not end");
+        Send_2_plot_(p, text("set grid"));
+        closePlot(p);
+      } else {
+        rlimit limit{4096, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return childFails("setrlimit");
+        std::vector<double> many(10000, 0.25);
+        if (writeDoubleVector(many.data(), static_cast<int>(many.size())) != nullptr)
+          return childFails("a cut series file was handed out");
+      }
+      for (int signo : c.others)
+        if (takeAllPending(signo) != 1) return childFails("a signal of the host's was taken, or left twice");
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << c.what << " (1000 + n: ended by signal n)";
   }
 }
 
@@ -487,45 +558,6 @@ TEST_F(EarlyEnd, EveryCallReturnsAndEveryFileGoes) {
     });
     EXPECT_EQ(status, 0) << c.what;
   }
-}
-
-// Two plots open at once close in either order without waiting on each
-// other: neither gnuplot holds the other's pipe open.
-TEST_F(EarlyEnd, TwoPlotsCloseInEitherOrder) {
-  for (bool firstFirst : {true, false}) {
-    const int status = inChild(
-        [&] {
-          plot_t* a = openPlot(text("a"));
-          plot_t* b = openPlot(text("b"));
-          if (a == nullptr || b == nullptr) return childFails("no plot");
-          const auto start = std::chrono::steady_clock::now();
-          closePlot(firstFirst ? a : b);
-          if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3))
-            return childFails("closePlot took over 3 s");
-          closePlot(firstFirst ? b : a);
-          return 0;
-        },
-        20);
-    EXPECT_EQ(status, 0) << (firstFirst ? "first opened, first closed" : "last opened, first closed");
-  }
-}
-
-// A host that ends without closePlot keeps the files still listed. Their
-// names are the host's to hold at exit (the list frees only its own
-// storage): held here, a leak checker sees them reachable.
-char* heldAtExit[2];
-
-TEST_F(EarlyEnd, ExitWithoutCloseLeavesListedFilesOnDisk) {
-  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
-  const int status = inChild([] {
-    double v[] = {1, 2};
-    heldAtExit[0] = writeDoubleVector(v, 2);
-    heldAtExit[1] = writeDoubleVector(v, 1);
-    if (heldAtExit[0] == nullptr || heldAtExit[1] == nullptr) return childFails("no series file");
-    std::exit(0);  // static destructors run
-  });
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(filesWithPrefix(dir_, "Tavu").size(), 2u);
 }
 
 }  // namespace

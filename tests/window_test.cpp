@@ -287,16 +287,10 @@ TEST_P(Windows, LiveLoopShowsTheLastSeriesInOneWindow) {
   });
   EXPECT_TRUE(last) << "the window does not show the last series alone";
   EXPECT_LE(most, 1u) << "more than one window";
+  // The window is gnuplot's helper's to close once gnuplot has gone, and on
+  // busy cores gnuplot_qt has kept it for good: what it does is not the
+  // library's, and the fixture closes what is left.
   closePlot(p);
-  // The window is gnuplot's helper's to close once gnuplot has gone. On 4
-  // cores busy with the other steps, gnuplot_qt has kept the window of this
-  // loop for good; that is said, and the window closed for the next test.
-  if (!within(20, [] { return plotWindows().empty(); })) {
-    std::printf("%s: the window stayed 20 s after gnuplot ended\n", GetParam());
-    PlotWindow left{};
-    if (oneWindow(left)) closeWindow(left);
-    within(20, [] { return plotWindows().empty(); });
-  }
 }
 
 // The key in the window holds the titles dataMPlot sent: longer titles, more

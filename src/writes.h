@@ -112,8 +112,12 @@ inline void sendToPipe(FILE* stream, const char* data, size_t length) {
   SignalGuard guard(SIGPIPE, EPIPE);
   const int fd = fileno(stream);
   if (fd < 0) {
-    if (length > 0 && std::fwrite(data, 1, length, stream) != length) guard.failed(errno);
-    if (std::fflush(stream) != 0) guard.failed(errno);
+    // A failed write shows in errno alone: glibc's fwrite to an unbuffered
+    // or line-buffered stream counts the bytes as written all the same.
+    errno = 0;
+    if (length > 0) std::fwrite(data, 1, length, stream);
+    std::fflush(stream);
+    if (errno != 0) guard.failed(errno);
     return;
   }
   // Text the host buffered itself goes first, reader or not: a flush of an

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "pending_signals.h"
 #include "support.h"
 
 using namespace testing_support;
@@ -359,30 +360,82 @@ TEST_F(SystemFault, DataFileDescriptorsAreCloseOnExecFromTheirFirstUse) {
 #endif
 }
 
+// A library write that really raises `signo`, as the library does not
+// write where it knows a write could only fail: SIGPIPE from a command far
+// longer than a pipe holds, sent while gnuplot still runs and blocked
+// until it ends (stand-in mode exit-late); SIGXFSZ from a series file whose
+// write fails with EFBIG. False when no plot could be had.
+bool raiseSignalInAWrite(int signo) {
+  if (signo == SIGPIPE) {
+    plot_t* p = openPlot(nullptr);
+    if (p == nullptr) return false;
+    const std::string big(4 << 20, 'x');
+    Send_2_plot_(p, text("# %s"), big.c_str());
+    closePlot(p);
+    return true;
+  }
+  writesArmed = true;
+  budget = 0;
+  writeError = EFBIG;
+  raiseOnFailure = SIGXFSZ;
+  double v[] = {1, 2};
+  const bool handedOut = writeDoubleVector(v, 2) != nullptr;
+  writesArmed = false;
+  raiseOnFailure = 0;
+  return !handedOut;
+}
+
 // Where the system does not say which signals are pending for the thread
 // (no /proc), a signal pending once the library's write has failed counts
 // as the write's own and is taken back: left, its default action would end
 // the host.
 TEST_F(SystemFault, WithoutTheThreadsPendingSignalsTheWritesOwnIsTakenBack) {
-  setenv("GNUPLOT_STUB_MODE", "exit-now", 1);
+  setenv("GNUPLOT_STUB_MODE", "exit-late", 1);
   const int status = inChild([&] {
+    setenv("TMPDIR", dir_.c_str(), 1);
     std::signal(SIGPIPE, SIG_DFL);
     std::signal(SIGXFSZ, SIG_DFL);
     noThreadStatus = true;
-    plot_t* p = openPlot(nullptr);
-    if (p == nullptr) return childFails("no plot");
-    if (!readerGone(p->cmdStream)) return childFails("gnuplot did not end");
-    Send_2_plot_(p, text("set grid"));
-    closePlot(p);
-    rlimit limit{4096, RLIM_INFINITY};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return childFails("setrlimit");
-    std::vector<double> many(10000, 0.25);
-    if (writeDoubleVector(many.data(), static_cast<int>(many.size())) != nullptr)
-      return childFails("a cut series file was handed out");
+    if (!raiseSignalInAWrite(SIGPIPE) || !raiseSignalInAWrite(SIGXFSZ)) return childFails("no plot");
     if (threadStatusRefused == 0) return childFails("the library never asked for the thread's pending signals");
     return 0;
   });
   EXPECT_EQ(status, 0) << "1000 + n: the host was ended by signal n";
+}
+
+// Linux tells a thread's pending signals as a hexadecimal mask, four
+// signals a digit. Signals of the host's pending in the digit of the
+// write's own make that digit a letter: the write's own is still known as
+// such and taken back, and the host's stay pending, once each.
+TEST_F(SystemFault, WritesOwnSignalIsTakenBackBesideOthersPendingInItsDigit) {
+  const struct {
+    const char* what;
+    int raised;               // by the library's write
+    std::vector<int> others;  // the host's, blocked and pending for the thread
+  } cases[] = {
+#ifdef SIGSTKFLT
+      {"SIGPIPE beside SIGALRM and SIGSTKFLT (b)", SIGPIPE, {SIGALRM, SIGSTKFLT}},
+      {"SIGPIPE beside SIGALRM, SIGTERM and SIGSTKFLT (f)", SIGPIPE, {SIGALRM, SIGTERM, SIGSTKFLT}},
+#endif
+      {"SIGXFSZ beside SIGVTALRM and SIGWINCH (b)", SIGXFSZ, {SIGVTALRM, SIGWINCH}},
+      {"SIGXFSZ beside SIGPROF and SIGWINCH (d)", SIGXFSZ, {SIGPROF, SIGWINCH}}};
+  setenv("GNUPLOT_STUB_MODE", "exit-late", 1);
+  for (const auto& c : cases) {
+    const int status = inChild([&] {
+      setenv("TMPDIR", dir_.c_str(), 1);
+      std::signal(c.raised, SIG_DFL);
+      sigset_t others;
+      sigemptyset(&others);
+      for (int signo : c.others) sigaddset(&others, signo);
+      sigprocmask(SIG_BLOCK, &others, nullptr);
+      for (int signo : c.others) raise(signo);
+      if (!raiseSignalInAWrite(c.raised)) return childFails("no plot, or a failed series file handed out");
+      for (int signo : c.others)
+        if (takeAllPending(signo) != 1) return childFails("a signal of the host's was taken, or left twice");
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << c.what << " (1000 + n: ended by signal n)";
+  }
 }
 
 // A stream of the host's own, without a descriptor, whose write fails as a
@@ -398,7 +451,17 @@ ssize_t writeAsAnEndedPipe(void*, const char*, size_t) {
 TEST_F(SystemFault, HostStreamWhoseWriteRaisesSigpipeLeavesTheHostAlive) {
   static char buffer[4096];
   const std::string longer(2 * sizeof buffer, 'x');
-  for (const bool longCommands : {true, false}) {
+  const struct {
+    const char* what;
+    int buffering;
+    bool longCommands;
+  } cases[] = {{"fully buffered, commands longer than its buffer", _IOFBF, true},
+               {"fully buffered, short commands", _IOFBF, false},
+               // glibc's fwrite then counts every byte as written, and the
+               // flush after it has nothing to flush.
+               {"unbuffered", _IONBF, false},
+               {"line buffered", _IOLBF, false}};
+  for (const auto& c : cases) {
     const int status = inChild([&] {
       std::signal(SIGPIPE, SIG_DFL);
       plot_t* p = openPlot(nullptr);
@@ -406,17 +469,19 @@ TEST_F(SystemFault, HostStreamWhoseWriteRaisesSigpipeLeavesTheHostAlive) {
       cookie_io_functions_t io{};
       io.write = writeAsAnEndedPipe;
       FILE* own = fopencookie(nullptr, "w", io);
-      if (own == nullptr || std::setvbuf(own, buffer, _IOFBF, sizeof buffer) != 0) return childFails("no stream");
+      if (own == nullptr ||
+          std::setvbuf(own, c.buffering == _IONBF ? nullptr : buffer, c.buffering, sizeof buffer) != 0)
+        return childFails("no stream");
       FILE* const pipe = p->cmdStream;
       p->cmdStream = own;
       double v[] = {1, 2, 3};
       void* series[] = {v};
-      char* titles[] = {text(longCommands ? longer.c_str() : "t")};
+      char* titles[] = {text(c.longCommands ? longer.c_str() : "t")};
       int lengths[] = {3};
       for (int i = 0; i < 3; ++i) {
-        Send_2_plot_(p, text("# %s"), longCommands ? longer.c_str() : "");
+        Send_2_plot_(p, text("# %s"), c.longCommands ? longer.c_str() : "");
         dataMPlot(p, asWriter(writeDoubleVector), 1, series, titles, lengths, false);
-        if (!longCommands) plotDoubles(v, 3, p, false);
+        if (!c.longCommands) plotDoubles(v, 3, p, false);
       }
       p->cmdStream = pipe;
       closePlot(p);
@@ -425,8 +490,7 @@ TEST_F(SystemFault, HostStreamWhoseWriteRaisesSigpipeLeavesTheHostAlive) {
       std::fclose(own);
       return 0;
     });
-    EXPECT_EQ(status, 0) << (longCommands ? "commands longer than the stream's buffer" : "short commands")
-                         << " (1000 + n: the host was ended by signal n)";
+    EXPECT_EQ(status, 0) << c.what << " (1000 + n: the host was ended by signal n)";
   }
 }
 

@@ -29,6 +29,7 @@
 
 #include "first_difference.h"
 #include "gnuplot_model.h"
+#include "pending_signals.h"
 #include "support.h"
 
 using namespace testing_support;
@@ -97,17 +98,6 @@ struct SignalState {
   void (*handler)(int);
   bool blocked, pending;
 };
-
-// How many of `signo` were pending: each is taken.
-int takeAllPending(int signo) {
-  const timespec zero{};
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signo);
-  int taken = 0;
-  while (taken < 10 && sigtimedwait(&only, nullptr, &zero) == signo) ++taken;
-  return taken;
-}
 
 int sigpipeHandled = 0;
 
@@ -465,53 +455,6 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
       });
       EXPECT_EQ(status, 0) << "gnuplot " << g.what << ", SIGPIPE " << c.what << " (1000 + n: ended by signal n)";
     }
-  }
-}
-
-// Linux tells a thread's pending signals as a hexadecimal mask, four
-// signals a digit. Signals of the host's pending in the digit of the
-// write's own make that digit a letter: the write's own is still known as
-// such and taken back, and the host's stay pending, once each.
-TEST_F(Signals, WritesOwnSignalIsTakenBackBesideOthersPendingInItsDigit) {
-  const struct {
-    const char* what;
-    int raised;               // by the library's write
-    std::vector<int> others;  // the host's, blocked and pending for the thread
-  } cases[] = {
-#ifdef SIGSTKFLT
-      {"SIGPIPE beside SIGALRM and SIGSTKFLT (b)", SIGPIPE, {SIGALRM, SIGSTKFLT}},
-      {"SIGPIPE beside SIGALRM, SIGTERM and SIGSTKFLT (f)", SIGPIPE, {SIGALRM, SIGTERM, SIGSTKFLT}},
-#endif
-      {"SIGXFSZ beside SIGVTALRM and SIGWINCH (b)", SIGXFSZ, {SIGVTALRM, SIGWINCH}},
-      {"SIGXFSZ beside SIGPROF and SIGWINCH (d)", SIGXFSZ, {SIGPROF, SIGWINCH}}};
-  setenv("GNUPLOT_STUB_MODE", "exit-now", 1);
-  for (const auto& c : cases) {
-    const int status = inChild([&] {
-      setenv("TMPDIR", dir_.c_str(), 1);
-      std::signal(c.raised, SIG_DFL);
-      sigset_t others;
-      sigemptyset(&others);
-      for (int signo : c.others) sigaddset(&others, signo);
-      sigprocmask(SIG_BLOCK, &others, nullptr);
-      for (int signo : c.others) raise(signo);
-      if (c.raised == SIGPIPE) {
-        plot_t* p = openPlot(nullptr);
-        if (p == nullptr) return childFails("no plot");
-        if (!readerGone(p->cmdStream)) return childFails("gnuplot did not end");
-        Send_2_plot_(p, text("set grid"));
-        closePlot(p);
-      } else {
-        rlimit limit{4096, RLIM_INFINITY};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return childFails("setrlimit");
-        std::vector<double> many(10000, 0.25);
-        if (writeDoubleVector(many.data(), static_cast<int>(many.size())) != nullptr)
-          return childFails("a cut series file was handed out");
-      }
-      for (int signo : c.others)
-        if (takeAllPending(signo) != 1) return childFails("a signal of the host's was taken, or left twice");
-      return 0;
-    });
-    EXPECT_EQ(status, 0) << c.what << " (1000 + n: ended by signal n)";
   }
 }
 

@@ -28,6 +28,8 @@
 // After GoogleTest: Xlib's macros (None, Bool, Status) would clash with it.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #undef None
 #undef Bool
 #undef Status
@@ -187,6 +189,39 @@ void closeWindow(const PlotWindow& w) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, w.id, False, NoEventMask, &e);
   XFlush(d);
+}
+
+// Types ctrl+q in a window as a user does: the focus given to it, as a
+// window manager would, and the keys pressed on the server's keyboard (qt
+// and wxt ignore key events that another client sends). Every terminal
+// closes its window on ctrl+q; during a pause, gnuplot 5.4's qt does not
+// on a plain q, as x11 and wxt do.
+void typeControlQ(const PlotWindow& w) {
+  Display* d = XServer::connection;
+  XTestFakeMotionEvent(d, -1, w.x + w.width / 2, w.y + w.height / 2, CurrentTime);
+  XSetInputFocus(d, w.id, RevertToPointerRoot, CurrentTime);
+  XSync(d, False);
+  usleep(300 * 1000);  // the focus reaches the window before the keys
+  const KeyCode q = XKeysymToKeycode(d, XK_q), control = XKeysymToKeycode(d, XK_Control_L);
+  for (int down : {True, False}) {
+    if (down) XTestFakeKeyEvent(d, control, True, CurrentTime);
+    XTestFakeKeyEvent(d, q, down, CurrentTime);
+    if (!down) XTestFakeKeyEvent(d, control, False, CurrentTime);
+  }
+  XFlush(d);
+}
+
+// examples/window as built beside this program: in the build tree, or
+// copied next to it.
+std::string windowExample() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  self[n] = '\0';
+  const std::string dir = std::string(self).substr(0, std::string(self).rfind('/'));
+  for (const std::string& candidate : {dir + "/window", dir + "/../examples/window"})
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  return "";
 }
 
 // Waits up to `seconds` for `done`, looking every 50 ms.
@@ -401,6 +436,50 @@ TEST_P(Windows, PauseMouseCloseHoldsClosePlotUntilTheWindowCloses) {
   EXPECT_FALSE(exists(seriesFile)) << seriesFile;
   std::printf("%s pause mouse close: closePlot returned %.2f s after the window was closed\n", GetParam(),
               secondsSince(closedAt));
+}
+
+// The README's window program as printed (examples/window.cpp), on the
+// terminal under test: its window shows the series, the program waits
+// while the window is open, and it ends with status 0 once ctrl+q typed
+// in the window has closed it.
+TEST_P(Windows, WindowExampleWaitsUntilTheWindowIsClosed) {
+  const std::string example = windowExample();
+  ASSERT_FALSE(example.empty()) << "examples/window was not built beside this program";
+  const std::string log = dir_ + "/window.log";
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out >= 0) {
+      dup2(out, 1);
+      dup2(out, 2);
+    }
+    setenv("GNUTERM", GetParam(), 1);
+    if (chdir(dir_.c_str()) == 0) execl(example.c_str(), example.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  int status = -1;
+  const auto ended = [&] { return status != -1 || waitpid(child, &status, WNOHANG) == child; };
+  PlotWindow w{};
+  // The curve shows, in gnuplot's first line colour.
+  const bool shown = within(30, [&] { return ended() || (oneWindow(w) && inkOf(grab(w), kFirstLine) > 300); });
+  const bool endedEarly = ended();
+  usleep(1500 * 1000);
+  const bool waited = !ended();
+  if (shown && waited) typeControlQ(w);
+  const auto typedAt = Clock::now();
+  const bool closed = within(shown && waited ? 20 : 0, ended);
+  if (!closed) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(shown && !endedEarly) << "no window with the series; the program said:\n" << readFile(log);
+  EXPECT_TRUE(waited) << "the program ended while its window was open";
+  ASSERT_TRUE(closed) << "the program did not end when ctrl+q closed its window";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << readFile(log);
+  EXPECT_TRUE(within(10, [] { return plotWindows().empty(); })) << "the window stayed";
+  std::printf("%s window example: ended with status 0 %.2f s after ctrl+q\n", GetParam(), secondsSince(typedAt));
 }
 
 // Without a display a window terminal cannot open: every call returns,

@@ -17,10 +17,11 @@ int main() {
   Send_2_plot_(plot, const_cast<char*>("set grid"));
   plotDoubles(samples, 200, plot, /*smooth=*/false);
   // After the plot, once the window is open: gnuplot then waits until the
-  // window is closed (or q is typed in it), and closePlot waits for
-  // gnuplot. Without it gnuplot ends at the end of its input and takes the
-  // window along. Sent before any window is open, the pause reads the
-  // next command's first character instead, and that command fails.
+  // window is closed (its close button, or ctrl+q in it), and closePlot
+  // waits for gnuplot. Without it gnuplot ends at the end of its input and
+  // takes the window along. Sent before any window is open, the pause
+  // reads the next command's first character instead, and that command
+  // fails.
   Send_2_plot_(plot, const_cast<char*>("pause mouse close"));
   return closePlot(plot);
 }

@@ -484,20 +484,19 @@ TEST_P(Windows, WindowExampleWaitsUntilTheWindowIsClosed) {
 
 // Without a display a window terminal cannot open: every call returns,
 // nothing hangs, and the host lives on, whatever SIGPIPE does by default.
-// What gnuplot then does with the commands after the graph is its own,
-// seen on its standard error: x11 says so and goes on, but from the next
-// line on it loses the first byte of every other line (`print "after 1"`
-// arrives as `rint "after 1"`); wxt ends at the graph, and every later
-// command is lost. closePlot waits for gnuplot, and gnuplot's qt terminal
-// tries for a minute to start its window program for each graph: one graph
-// there, and only the host is looked at.
+// What gnuplot does with the commands after the graph is its own: x11 says
+// so and goes on, but from the next line on it loses the first byte of
+// every other line (`print "after 1"` arrives as `rint "after 1"`); wxt
+// ends at the graph, and every later command is lost; qt tries for a
+// minute to start its window program (closePlot, which waits for gnuplot,
+// waits that long) and then reads on: one graph there.
 TEST_P(Windows, WithoutADisplayEveryCallReturns) {
   const char* terminal = GetParam();
   const bool slow = std::strcmp(terminal, "qt") == 0;
-  const std::string err = dir_ + "/gnuplot.err";
+  const std::string err = dir_ + "/gnuplot.err", printed = dir_ + "/printed";
   const auto start = Clock::now();
   const int status = inChild(
-      [terminal, slow, &err] {
+      [terminal, slow, &err, &printed] {
         unsetenv("DISPLAY");
         std::signal(SIGPIPE, SIG_DFL);
         const int out = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -505,15 +504,16 @@ TEST_P(Windows, WithoutADisplayEveryCallReturns) {
         const auto begin = Clock::now();
         plot_t* p = openPlot(text("no display"));
         if (p == nullptr) return childFails("no plot");
+        Send_2_plot_(p, text("set print '%s'"), printed.c_str());
         Send_2_plot_(p, text("set terminal %s"), terminal);
-        Send_2_plot_(p, text("print \"before\""));
+        Send_2_plot_(p, text("print 'before'"));
         double v[] = {1, 2, 3};
         void* series[] = {v};
         char* titles[] = {text("t")};
         int lengths[] = {3};
         plotDoubles(v, 3, p, false);
+        for (int i = 1; i <= 4; ++i) Send_2_plot_(p, text("print 'after %d'"), i);
         if (!slow) {
-          for (int i = 1; i <= 4; ++i) Send_2_plot_(p, text("print \"after %d\""), i);
           dataMPlot(p, asWriter(writeDoubleVector), 1, series, titles, lengths, false);
           Send_2_plot_(p, text("replot"));
         }
@@ -523,20 +523,25 @@ TEST_P(Windows, WithoutADisplayEveryCallReturns) {
       slow ? 150 : 30);
   EXPECT_EQ(status, 0) << "1000 + n: ended by signal n";
   std::printf("%s without a display: every call returned, %.2f s in all\n", terminal, secondsSince(start));
-  if (slow) return;
-  // Each line of gnuplot's standard error, with a blank before and after.
-  std::string said = " ";
-  for (char c : readFile(err)) said += c == '\n' ? std::string(" \n ") : std::string(1, c);
-  const auto saw = [&said](const std::string& line) { return said.find(" " + line + " ") != std::string::npos; };
-  ASSERT_TRUE(saw("before")) << said;
-  const bool x11 = std::strcmp(terminal, "x11") == 0;
-  // x11: the line after the graph and every other one after it lose their
-  // first byte; wxt: nothing after the graph is read.
-  EXPECT_EQ(saw("gnuplot> rint \"after 1\""), x11) << said;
-  EXPECT_EQ(saw("after 2"), x11) << said;
-  EXPECT_EQ(saw("gnuplot> rint \"after 3\""), x11) << said;
-  EXPECT_EQ(saw("after 4"), x11) << said;
-  EXPECT_FALSE(saw("after 1") || saw("after 3")) << said;
+  // What became of each "print 'after i'": read whole (w), without its
+  // first byte (c), or not at all (-).
+  const struct {
+    const char* terminal;
+    const char* after;
+  } expected[] = {{"qt", "wwww"}, {"x11", "cwcw"}, {"wxt", "----"}};
+  const std::string lines = "\n" + readFile(printed), said = readFile(err);
+  ASSERT_NE(lines.find("\nbefore\n"), std::string::npos) << said;
+  for (const auto& e : expected) {
+    if (std::strcmp(e.terminal, terminal) != 0) continue;
+    for (int i = 1; i <= 4; ++i) {
+      const std::string n = std::to_string(i);
+      const char kind = e.after[i - 1];
+      EXPECT_EQ(lines.find("\nafter " + n + "\n") != std::string::npos, kind == 'w') << "after " << n << "\n" << said;
+      EXPECT_EQ(said.find("gnuplot> rint 'after " + n + "'") != std::string::npos, kind == 'c')
+          << "after " << n << "\n"
+          << said;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Windows, ::testing::Values("qt", "x11", "wxt"),

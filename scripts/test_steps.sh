@@ -17,7 +17,7 @@ gnuplot6|base debootstrap xvfb libx11-dev libxtst-dev|the real-gnuplot and windo
 window|base xvfb libx11-dev libxtst-dev $(window_libraries)|gnuplot's qt, x11 and wxt windows on an X server of the test's own: what is on the screen, and the README's window program
 symbols|base|the static and shared library export exactly the six functions; a wrong Send_2_plot_ argument warns
 consumers|base|host projects take the installed library with find_package, pkg-config, add_subdirectory, FetchContent (the README's lines) and the shared library
-package|base lintian|the README's lines make a Debian development package that lintian passes; hosts build against it with find_package and pkg-config
+package|base lintian debhelper|the README's lines make a Debian development package that lintian passes and that two builds make byte for byte; hosts build against it with find_package and pkg-config; debhelper packages the install rules lintian-clean
 readme|base|every snippet of the README as printed: each C++ unit compiles, each program runs, the printed build line builds, the pictures come out as in docs/
 examples|base|the example hosts run and render the pictures of docs/
 lint|base|clang-format, clang-tidy and cppcheck
@@ -254,7 +254,8 @@ configure_consumer() {  # build directory, cmake arguments...
 step_consumers() {
   rm -rf build/prefix build/prefix-shared build/consumer build/origin.git
   cmake --install build/test --prefix "$root/build/prefix"
-  [ -f build/prefix/share/doc/gplot2/LICENSE ] || { echo "LICENSE is not installed"; return 1; }
+  # A distribution installs the license and changelog itself.
+  [ ! -e build/prefix/share/doc/gplot2 ] || { echo "the install puts files into share/doc/gplot2"; return 1; }
   build_shared build/shared-install
   cmake --install build/shared-install --prefix "$root/build/prefix-shared"
   readme_cmake_lines find_package build/consumer/find_lines.cmake
@@ -331,6 +332,8 @@ step_package() {
   cmake --build build/package-consumer/pkg-config
   build/package-consumer/pkg-config/consumer "$root/build/package-consumer/pkg-config.png"
   echo "$deb: built as the README says, lintian-clean, and taken by find_package and pkg-config hosts"
+  bash scripts/check_reproducible_package.sh build
+  bash scripts/check_debhelper_package.sh build
 }
 
 step_readme() { bash scripts/readme_snippets.sh build/readme build/test; }

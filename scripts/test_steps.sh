@@ -7,12 +7,12 @@ step_table="\
 quick|base|the -Werror build and every test but the long runs (label slow): stand-in, native processes, real gnuplot, faults
 build|base|the -Werror build alone, for steps named without werror that use it
 werror|base|the -Werror build and every test
-asan|base|every test under AddressSanitizer and UndefinedBehaviorSanitizer
-portable|base|every test with the portable fallbacks forced on (popen without \"e\", mkstemp and fcntl, no 128-bit integers), under the sanitizers
+asan|base|every test but the allocation-failure ones (they replace malloc, as the sanitizers do) under AddressSanitizer and UndefinedBehaviorSanitizer
+portable|base|every test but the allocation-failure ones with the portable fallbacks forced on (popen without \"e\", mkstemp and fcntl, no 128-bit integers), under the sanitizers
 libcxx|base clang libc++-dev libc++abi-dev googletest|every test built with clang and libc++
 strict|base|the library compiled in strict POSIX mode, without GNU extensions
 cross|base g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-s390x-linux-gnu qemu-user googletest|format, differential and stand-in tests cross-built for 32-bit ARM, 32-bit x86 and big-endian s390x
-valgrind|base|every test under valgrind, one test a process
+valgrind|base|every test but the allocation-failure ones under valgrind, one test a process
 gnuplot6|base debootstrap xvfb libx11-dev libxtst-dev|the real-gnuplot and window tests against gnuplot 6.0, in a Debian 13 root
 window|base xvfb libx11-dev libxtst-dev $(window_libraries)|gnuplot's qt, x11 and wxt windows on an X server of the test's own: what is on the screen, and the README's window program
 symbols|base|the static and shared library export exactly the six functions; a wrong Send_2_plot_ argument warns

@@ -474,7 +474,8 @@ TEST_P(Windows, WindowExampleWaitsUntilTheWindowIsClosed) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
   }
-  ASSERT_TRUE(shown && !endedEarly) << "no window with the series; the program said:\n" << readFile(log);
+  ASSERT_TRUE(shown) << "no window with the series; the program said:\n" << readFile(log);
+  ASSERT_FALSE(endedEarly) << "the program ended before its window showed the series: " << readFile(log);
   EXPECT_TRUE(waited) << "the program ended while its window was open";
   ASSERT_TRUE(closed) << "the program did not end when ctrl+q closed its window";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << readFile(log);
@@ -486,7 +487,7 @@ TEST_P(Windows, WindowExampleWaitsUntilTheWindowIsClosed) {
 // nothing hangs, and the host lives on, whatever SIGPIPE does by default.
 // What gnuplot does with the commands after the graph is its own: x11 says
 // so and goes on, but from the next line on it loses the first byte of
-// every other line (`print "after 1"` arrives as `rint "after 1"`); wxt
+// every other line (`print 'after 1'` arrives as `rint 'after 1'`); wxt
 // ends at the graph, and every later command is lost; qt tries for a
 // minute to start its window program (closePlot, which waits for gnuplot,
 // waits that long) and then reads on: one graph there.
@@ -536,10 +537,10 @@ TEST_P(Windows, WithoutADisplayEveryCallReturns) {
     for (int i = 1; i <= 4; ++i) {
       const std::string n = std::to_string(i);
       const char kind = e.after[i - 1];
-      EXPECT_EQ(lines.find("\nafter " + n + "\n") != std::string::npos, kind == 'w') << "after " << n << "\n" << said;
-      EXPECT_EQ(said.find("gnuplot> rint 'after " + n + "'") != std::string::npos, kind == 'c')
-          << "after " << n << "\n"
-          << said;
+      const bool whole = lines.find("\nafter " + n + "\n") != std::string::npos;
+      const bool cut = said.find("gnuplot> rint 'after " + n + "'") != std::string::npos;
+      EXPECT_EQ(whole, kind == 'w') << "after " << n << "\n" << said;
+      EXPECT_EQ(cut, kind == 'c') << "after " << n << "\n" << said;
     }
   }
 }

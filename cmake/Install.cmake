@@ -34,12 +34,12 @@ install(FILES ${PROJECT_BINARY_DIR}/gplot2.pc DESTINATION ${CMAKE_INSTALL_LIBDIR
 # way (Debian's as copyright and changelog.gz), and a second copy is a fault
 # there: they are left to an option, and to the component "docs", which the
 # CPack package takes.
+set(GPLOT2_DOCS_COMPONENT COMPONENT docs EXCLUDE_FROM_ALL)
 if(GPLOT2_INSTALL_DOCS)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-else()
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
-    COMPONENT docs EXCLUDE_FROM_ALL)
+  set(GPLOT2_DOCS_COMPONENT "")
 endif()
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  ${GPLOT2_DOCS_COMPONENT})
 
 # cpack -G DEB: a development package of the header, the static library, the
 # CMake package and the .pc file. A shared build offers no package: a

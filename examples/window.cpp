@@ -20,8 +20,8 @@ int main() {
   // window is closed (its close button, or ctrl+q in it), and closePlot
   // waits for gnuplot. Without it gnuplot ends at the end of its input and
   // takes the window along. Sent before any window is open, the pause
-  // reads the next command's first character instead, and that command
-  // fails.
+  // goes wrong: qt and wxt read the next command's first character, and
+  // that command fails; x11 waits with no window.
   Send_2_plot_(plot, const_cast<char*>("pause mouse close"));
   return closePlot(plot);
 }

@@ -211,9 +211,10 @@ void typeControlQ(const PlotWindow& w) {
   XFlush(d);
 }
 
-// examples/window as built beside this program: in the build tree, or
-// copied next to it.
+// examples/window: named by GPLOT2_WINDOW_EXAMPLE, or as built beside this
+// program (where /proc tells which that is).
 std::string windowExample() {
+  if (const char* named = std::getenv("GPLOT2_WINDOW_EXAMPLE")) return access(named, X_OK) == 0 ? named : "";
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return "";
@@ -444,7 +445,7 @@ TEST_P(Windows, PauseMouseCloseHoldsClosePlotUntilTheWindowCloses) {
 // in the window has closed it.
 TEST_P(Windows, WindowExampleWaitsUntilTheWindowIsClosed) {
   const std::string example = windowExample();
-  ASSERT_FALSE(example.empty()) << "examples/window was not built beside this program";
+  ASSERT_FALSE(example.empty()) << "no examples/window: built beside this program, or named by GPLOT2_WINDOW_EXAMPLE";
   const std::string log = dir_ + "/window.log";
   std::fflush(nullptr);
   const pid_t child = fork();

@@ -214,7 +214,13 @@ void typeControlQ(const PlotWindow& w) {
 // examples/window: named by GPLOT2_WINDOW_EXAMPLE, or as built beside this
 // program (where /proc tells which that is).
 std::string windowExample() {
-  if (const char* named = std::getenv("GPLOT2_WINDOW_EXAMPLE")) return access(named, X_OK) == 0 ? named : "";
+  if (const char* named = std::getenv("GPLOT2_WINDOW_EXAMPLE")) {
+    // Absolute: the program runs in a directory of its own.
+    char* whole = realpath(named, nullptr);
+    const std::string path = whole != nullptr && access(whole, X_OK) == 0 ? whole : "";
+    std::free(whole);
+    return path;
+  }
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return "";
@@ -457,7 +463,7 @@ TEST_P(Windows, WindowExampleWaitsUntilTheWindowIsClosed) {
     }
     setenv("GNUTERM", GetParam(), 1);
     if (chdir(dir_.c_str()) == 0) execl(example.c_str(), example.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    _exit(127);  // not started
   }
   ASSERT_GT(child, 0);
   int status = -1;
@@ -476,7 +482,8 @@ TEST_P(Windows, WindowExampleWaitsUntilTheWindowIsClosed) {
     waitpid(child, &status, 0);
   }
   ASSERT_TRUE(shown) << "no window with the series; the program said:\n" << readFile(log);
-  ASSERT_FALSE(endedEarly) << "the program ended before its window showed the series: " << readFile(log);
+  ASSERT_FALSE(endedEarly) << "the program ended (status " << status
+                           << ") before its window showed the series: " << readFile(log);
   EXPECT_TRUE(waited) << "the program ended while its window was open";
   ASSERT_TRUE(closed) << "the program did not end when ctrl+q closed its window";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << readFile(log);

@@ -69,7 +69,13 @@ echo "3.0 (quilt)" >"$src/debian/source/format"
 
 (cd "$src" && TMPDIR=$work/tmp dpkg-buildpackage -us -uc -b) >"$log" 2>&1 || fail "dpkg-buildpackage failed"
 changes=$(ls "$work"/gplot2_"$version"-1_*.changes)
-dpkg-deb --contents "$work"/libgplot2-dev_"$version"-1_*.deb >>"$log"
+dpkg-deb --contents "$work"/libgplot2-dev_"$version"-1_*.deb >"$work/contents"
+cat "$work/contents" >>"$log"
+# debhelper installs the copyright and changelogs itself; a copy of the
+# license is only lintian's information, not its warning.
+if grep -q ' \./usr/share/doc/gplot2/' "$work/contents"; then
+  fail "the install rules put files into share/doc/gplot2 beside debhelper's"
+fi
 # lintian's own temporary files go here too, not to the machine's /tmp.
 TMPDIR=$work/tmp lintian --fail-on error,warning --tag-display-limit 0 -i "$changes" >>"$log" 2>&1 ||
   fail "lintian finds fault with the debhelper package ($changes)"

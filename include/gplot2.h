@@ -27,9 +27,13 @@
 //    (closePlot, writeDoubleVector, dataMPlot with that writer), whatever
 //    plot they concern. Nothing runs in the background.
 //  * Errors: failure shows only as a null result (openPlot,
-//    writeDoubleVector); nothing else is reported. Bad arguments (null
-//    pointers, negative counts) make a call do nothing, as documented per
-//    function; no call throws.
+//    writeDoubleVector); nothing else is reported. A null pointer makes a
+//    call do nothing, but where its function says otherwise (closePlot
+//    with none still removes the registered files; `values` is not read
+//    for a count below 1). A zero or negative count is an empty series:
+//    plotDoubles still empties its file and sends its command,
+//    writeDoubleVector makes and registers an empty file; dataMPlot does
+//    nothing with fewer than one series. No call throws.
 //  * A gnuplot that is missing or has ended never ends the host: writes to
 //    it are lost silently, SIGPIPE is held off for the write only, and the
 //    host's signal dispositions, mask and pending signals stay as they were.
@@ -151,9 +155,11 @@ int closePlot(plot_t* plot);
 // blanks before notitle). A zero or negative count writes an empty file and
 // still sends the command. gnuplot needs two values for a line: with one it
 // refuses the range [0:0] ("Can't plot with an empty x range!") and draws
-// nothing. Does nothing when `plot` or its data file is missing, when
-// `values` is null while `count` is positive, or when the new file cannot be
-// written or cannot take the old one's place (the previous series stays).
+// nothing; with `smooth`, three: with two it refuses the splines ("Can't
+// calculate splines, need at least 3 points"). Does nothing when `plot` or
+// its data file is missing, when `values` is null while `count` is
+// positive, or when the new file cannot be written or cannot take the old
+// one's place (the previous series stays).
 //
 // gnuplot reads the file at its own pace, often after later calls: in a
 // live loop each picture shows a whole series, the one sent with its command

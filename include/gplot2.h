@@ -28,12 +28,13 @@
 //    plot they concern. Nothing runs in the background.
 //  * Errors: failure shows only as a null result (openPlot,
 //    writeDoubleVector); nothing else is reported. A null pointer makes a
-//    call do nothing, but where its function says otherwise (closePlot
+//    call do nothing, except where its function says otherwise (closePlot
 //    with none still removes the registered files; `values` is not read
 //    for a count below 1). A zero or negative count is an empty series:
 //    plotDoubles still empties its file and sends its command,
 //    writeDoubleVector makes and registers an empty file; dataMPlot does
-//    nothing with fewer than one series. No call throws.
+//    nothing with fewer than one series. No call throws of its own; an
+//    exception from a host's writer passes through dataMPlot.
 //  * A gnuplot that is missing or has ended never ends the host: writes to
 //    it are lost silently, SIGPIPE is held off for the write only, and the
 //    host's signal dispositions, mask and pending signals stay as they were.

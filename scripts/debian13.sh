@@ -45,7 +45,7 @@ case ${1:-} in
       exec 9>"$lock"
       flock 9
     fi
-    logged "${GPLOT2_DEBIAN13_LOG:-$here/../build/logs/debian13-root.log}" \
+    logged "${GPLOT2_DEBIAN13_LOG:-$(dirname "$here")/build/logs/debian13-root.log}" \
       "Making the Debian 13 root in $jail (debootstrap, gnuplot-nox, gnuplot-qt and what it needs)" make_root
     ;;
   test)

@@ -43,6 +43,8 @@ examples|test|base|the example hosts render the pictures of docs/; the demo draw
 lint|test|base|clang-format, clang-tidy and cppcheck
 bench|test|base|the benchmarks run
 scripts|test|base|the installers say one line and log the rest; debootstrap takes the mirror of apt's sources"
+# A kind for another machine (a toolchain file naming its emulator, as the
+# cross builds) is a workflow preset and a row above, with its packages.
 # asan-clang is left out until dataMPlot's known UBSan finding is fixed.
 all_steps=(werror asan portable libcxx strict cross-i386 cross-armhf cross-s390x valgrind gnuplot6 window symbols
   consumers package readme examples lint bench scripts)

@@ -239,26 +239,29 @@ total_cpu=$(cat "$logs"/results/*.times 2>/dev/null | awk 'NR % 2 == 0 { for (i 
 echo "total: $(($(date +%s) - started)) s, $total_cpu s of processor time on $n cores; tests: $totals"
 echo "(time: a build kind's wall and processor time, configure to last test; a check's, the sum of its tests' times)"
 
-# What failed: the output of each failed test (of the first few), or the
-# end of a log that built nothing.
-shown=0
-for f in "$logs"/results/failed/*.name; do
-  [ -e "$f" ] || continue
-  shown=$((shown + 1))
-  if [ "$shown" -gt 8 ]; then
-    [ "$shown" -eq 9 ] && printf '\n=== and these failed too (their output: build/logs/results/failed/):\n'
-    cat "$f"
-    continue
-  fi
-  out=${f%.name}.out
-  printf '\n=== %s\n' "$(cat "$f")"
-  [ -f "$out" ] || continue
-  if grep -q -E ': Failure$|runtime error:|ERROR: (Address|Leak)Sanitizer|^==[0-9]+== ' "$out"; then
-    grep -A14 -E ': Failure$|runtime error:|ERROR: (Address|Leak)Sanitizer|^==[0-9]+== (Invalid|[0-9,]+ bytes in)' "$out" |
+# What failed, step by step in the table's order: the output of the first
+# few failed tests, the names of the rest.
+excerpt() {  # a failed test's output
+  if grep -q -E ': Failure$|runtime error:|ERROR: (Address|Leak)Sanitizer|^==[0-9]+== ' "$1"; then
+    grep -A14 -E ': Failure$|runtime error:|ERROR: (Address|Leak)Sanitizer|^==[0-9]+== (Invalid|[0-9,]+ bytes in)' "$1" |
       head -n 30
   else
-    tail -n 30 "$out"
+    tail -n 30 "$1"
   fi
+}
+for s in $(printf '%s\n' "$rows" | awk -F'\t' '$1 == "FAILED" {split($2, f, " "); print f[1]}'); do
+  shown=0
+  for f in "$logs"/results/failed/*.name; do
+    [ -e "$f" ] && has -x "$s: .*" "$f" || continue
+    shown=$((shown + 1))
+    if [ "$shown" -le 3 ]; then
+      printf '\n=== %s\n' "$(cat "$f")"
+      [ -f "${f%.name}.out" ] && excerpt "${f%.name}.out"
+    else
+      [ "$shown" -eq 4 ] && printf '\n=== %s: these failed too (their output: build/logs/results/failed/)\n' "$s"
+      cat "$f"
+    fi
+  done
 done
 failed=0
 printf '%s\n' "$rows" | has -E '^FAILED' && failed=1

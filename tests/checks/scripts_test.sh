@@ -21,7 +21,11 @@ if [ "$what" = quiet-install ]; then
   }
   install 0 || { echo "the install failed"; cat "$work/terminal"; exit 1; }
   expected="Installing gnuplot-nox valgrind with apt-get (log: $work/apt.log)"
-  [ "$(cat "$work/terminal")" = "$expected" ] || { echo "the terminal got, instead of one line:"; cat "$work/terminal"; exit 1; }
+  if [ "$(cat "$work/terminal")" != "$expected" ]; then
+    head -n 5 "$work/terminal"
+    echo "the terminal got these $(wc -l <"$work/terminal") lines instead of: $expected"
+    exit 1
+  fi
   [ "$(grep -c '^apt says' "$work/apt.log")" -eq 340 ] || { echo "apt's output is not all in the log"; exit 1; }
   if install 100; then echo "a failed install passed"; exit 1; fi
   has -x 'apt says 170' "$work/terminal" || { echo "a failed install does not show the log's end"; exit 1; }

@@ -47,10 +47,11 @@ ensure_packages() {
 
 # The Debian mirror this machine's apt uses for its own release, for
 # debootstrap: it works wherever apt works, behind a local mirror too.
-debian_mirror() {  # release codename, apt source files (default: the machine's)
+debian_mirror() {  # release codename, apt source files (default: the machine's, or GPLOT2_APT_SOURCES)
   local codename=$1
   shift
-  [ $# -gt 0 ] || set -- /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources
+  # shellcheck disable=SC2086
+  [ $# -gt 0 ] || set -- ${GPLOT2_APT_SOURCES:-/etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources}
   local mirror
   mirror=$(awk -v want="$codename" '
     function pick(uris, suites,   n, s, i, u) {

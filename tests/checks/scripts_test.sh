@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test command's own scripts, against stand-ins for apt and the
 # machine's apt sources.
-#   scripts_test.sh quiet-install|mirror SOURCE_DIR WORK_DIR
+#   scripts_test.sh quiet-install|root-install|mirror SOURCE_DIR WORK_DIR
 . "$(dirname "$0")/common.sh"
 what=$1 src=$2 work=$3/$1
 fresh_dir "$work"
@@ -31,6 +31,44 @@ if [ "$what" = quiet-install ]; then
   has -x 'apt says 170' "$work/terminal" || { echo "a failed install does not show the log's end"; exit 1; }
   [ "$(wc -l <"$work/terminal")" -le 25 ] || { echo "a failed install shows more than the log's end"; exit 1; }
   echo "an install says one line and where its log is; a failed one shows the log's end"
+  exit 0
+fi
+
+if [ "$what" = root-install ]; then
+  # The Debian 13 root, made by stand-ins for debootstrap and chroot that
+  # say a lot: one line on the terminal, the rest in the log, and
+  # debootstrap given the mirror of apt's sources (a stand-in's here).
+  fake=$work/bin
+  mkdir -p "$fake"
+  printf '#!/bin/sh\necho 0\n' >"$fake/id"
+  cat >"$fake/debootstrap" <<'END'
+#!/bin/sh
+echo "$@" >"$FAKE_ARGS"
+for i in $(seq 170); do echo "debootstrap says $i"; done
+mkdir -p "$4/usr/bin" && touch "$4/usr/bin/gnuplot" && chmod +x "$4/usr/bin/gnuplot"
+END
+  cat >"$fake/chroot" <<'END'
+#!/bin/sh
+for i in $(seq 170); do echo "the root's apt says $i"; done
+mkdir -p "$1/usr/bin" "$1/window-gnuplot/usr/bin"
+touch "$1/usr/bin/Xvfb" "$1/window-gnuplot/usr/bin/gnuplot-qt"
+chmod +x "$1/usr/bin/Xvfb" "$1/window-gnuplot/usr/bin/gnuplot-qt"
+END
+  chmod +x "$fake"/*
+  jail=$work/trixie
+  mirror=http://mirror.local/debian
+  printf 'deb %s %s main\n' "$mirror" "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" >"$work/sources.list"
+  PATH=$fake:$PATH FAKE_ARGS=$work/args GPLOT2_DEBIAN13_ROOT=$jail GPLOT2_DEBIAN13_LOG=$work/root.log \
+    GPLOT2_APT_SOURCES=$work/sources.list bash "$src/scripts/debian13.sh" make >"$work/terminal" 2>&1 || { echo "the root was not made"; cat "$work/terminal"; exit 1; }
+  if [ "$(wc -l <"$work/terminal")" -ne 1 ] || ! has -F "(log: $work/root.log)" "$work/terminal"; then
+    head -n 5 "$work/terminal"
+    echo "the terminal got these $(wc -l <"$work/terminal") lines instead of one that names $work/root.log"
+    exit 1
+  fi
+  [ "$(grep -c ' says ' "$work/root.log")" -eq 340 ] || { echo "the installers' output is not all in the log"; exit 1; }
+  [ "$(awk '{print $NF}' "$work/args")" = "$mirror" ] || { echo "debootstrap got $(cat "$work/args"), not $mirror"; exit 1; }
+  [ -f "$jail/.gplot2-complete" ] || { echo "the root is not marked complete"; exit 1; }
+  echo "the Debian 13 root is made with one line on the terminal, from $mirror"
   exit 0
 fi
 

@@ -42,7 +42,7 @@ readme|test|base|every snippet of the README as printed: each C++ unit compiles,
 examples|test|base|the example hosts render the pictures of docs/; the demo draws into the caller's directory
 lint|test|base|clang-format, clang-tidy and cppcheck
 bench|test|base|the benchmarks run
-scripts|test|base|the installers say one line and log the rest; debootstrap takes the mirror of apt's sources"
+scripts|test|base|apt and the Debian 13 root's installers say one line and log the rest; debootstrap takes the mirror of apt's sources"
 # A kind for another machine (a toolchain file naming its emulator, as the
 # cross builds) is a workflow preset and a row above, with its packages.
 # asan-clang is left out until dataMPlot's known UBSan finding is fixed.

@@ -156,7 +156,7 @@ for kind in "${kinds[@]}"; do
 done
 for p in "${pids[@]}"; do wait "$p"; done
 # quick and test share a build: one after the other.
-case " ${kinds[*]} " in *" test "*" quick "* | *" quick "*" test "*) run_kind quick ;; esac
+case " ${kinds[*]} " in *" test "*) case " ${kinds[*]} " in *" quick "*) run_kind quick ;; esac ;; esac
 [ -n "${making:-}" ] && wait "$making"
 
 # ------------------------------------------------------------------ table
@@ -194,7 +194,8 @@ row() {  # step
   local s=$1 kind status rc secs cpu counts result time passed failed skipped note
   kind=$(step_field "$s" 2)
   status=$logs/results/$kind.status
-  read -r rc secs <"$status"
+  rc=1 secs=0
+  [ -f "$status" ] && read -r rc secs <"$status"
   cpu=$(awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, "m"); c += t[1] * 60 + t[2] } printf "%d", c }' \
     "$logs/results/$kind.times" 2>/dev/null)
   counts=$(awk -F'\t' -v s="$s" '$1 == s { n[$2]++; t += $3 }
@@ -266,7 +267,8 @@ done
 failed=0
 printf '%s\n' "$rows" | has -E '^FAILED' && failed=1
 for kind in "${kinds[@]}"; do
-  read -r rc _ <"$logs/results/$kind.status"
+  rc=1
+  [ -f "$logs/results/$kind.status" ] && read -r rc _ <"$logs/results/$kind.status"
   [ "$rc" -eq 0 ] && continue
   failed=1
   if [ ! -f "$logs/results/$kind.xml" ]; then

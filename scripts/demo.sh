@@ -3,15 +3,17 @@
 # (or the directory given as the first argument), and one graph as text on
 # this console.
 set -euo pipefail
+# A directory given is the caller's; out/ is the repository's.
+out=$(realpath -m "${1:-$(dirname "$0")/../out}")
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 # shellcheck disable=SC2046
 ensure_packages $(demo_packages)
 
-out=$(realpath -m "${1:-out}")
 mkdir -p "$out"
-cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DGPLOT2_BUILD_EXAMPLES=ON >/dev/null
-cmake --build build/demo -j "$(cpu_count)" >/dev/null
+cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DGPLOT2_BUILD_EXAMPLES=ON \
+  -DGPLOT2_CCACHE=ON >/dev/null
+CCACHE_BASEDIR=$PWD cmake --build build/demo -j "$(cpu_count)" >/dev/null
 
 echo "Drawing into $out:"
 stamp=$(mktemp)

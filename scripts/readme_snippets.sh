@@ -54,6 +54,10 @@ for snippet in "$out"/*.snippet; do
       cp -r examples "$dir/"
       tail -n +2 "$snippet" >"$dir/lines.sh"
       (cd "$dir" && bash -e lines.sh) || { echo "$where: does not build and run as printed"; exit 1; }
+      # Run in a clone's root, what they make is ignored there: the clone stays clean.
+      for made in $(cd "$dir" && ls -A | grep -vx -e examples -e lines.sh); do
+        git check-ignore -q -- "$made" || { echo "$where: leaves $made untracked in the clone"; exit 1; }
+      done
       ;;
     package | consumers | commands) continue ;;
     unit | examples/*.cpp)

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# The test suite, in steps.
+# The test command. It installs what the steps need, makes the Debian 13
+# root, runs the build kinds of CMakePresets.json side by side (each a
+# workflow: configure, build, ctest) and prints one table from ctest's
+# JUnit results, failures first. ctest runs every check; a new one is an
+# add_test with a label (tests/checks/CMakeLists.txt).
 #
 #   scripts/test.sh              every step (what CI runs)
-#   scripts/test.sh quick        the edit-test loop: -Werror build, fast tests
-#   scripts/test.sh STEP...      the steps named
+#   scripts/test.sh quick        the edit-test loop: -Werror build, the library's tests but the long runs
+#   scripts/test.sh STEP...      the steps named (cross: the three cross builds)
 #   scripts/test.sh --list       the steps and what each covers
 #   scripts/test.sh --packages   the Debian packages that all steps need
 #
-# Each step writes its output to build/logs/STEP.log, shown when the step
-# fails; a passing run prints one line per step and a table at the end.
-# Steps that do not depend on each other run side by side.
+# Each build kind's output goes to build/logs/KIND.log; what failed is shown
+# after the table.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,174 +20,261 @@ root=$PWD
 n=$(cpu_count)
 logs=$root/build/logs
 
-. scripts/test_steps.sh
+# step|build kind (a workflow preset; a check is a label of the test build)|packages|what it covers
+step_table="\
+quick|quick|base|the -Werror build and the library's tests but the long runs (label slow): stand-in, native processes, real gnuplot, faults
+werror|test|base|the -Werror build and every test of the library
+asan|asan|base|every test under AddressSanitizer and UndefinedBehaviorSanitizer but the allocation-failure tests (the sanitizers replace malloc)
+asan-clang|asan-clang|base clang libclang-rt-14-dev|the same, built with clang, whose UndefinedBehaviorSanitizer also checks the type of every function called through a pointer
+portable|portable|base|the same with the portable fallbacks forced on (popen without \"e\", mkstemp and fcntl, no 128-bit integers)
+libcxx|libcxx|base clang libc++-dev libc++abi-dev googletest|every test built with clang and libc++
+strict|strict|base|the library compiled in strict POSIX mode, without GNU extensions
+cross-i386|cross-i386|base g++-i686-linux-gnu googletest|format, differential and stand-in tests and the writer's benchmark, cross-built for 32-bit x86
+cross-armhf|cross-armhf|base g++-arm-linux-gnueabihf qemu-user googletest|format, differential and stand-in tests cross-built for 32-bit ARM, under qemu-arm
+cross-s390x|cross-s390x|base g++-s390x-linux-gnu qemu-user googletest|format, differential and stand-in tests cross-built for big-endian s390x, under qemu-s390x
+valgrind|test|base|every test program under valgrind, one process each, but the allocation-failure tests (valgrind replaces malloc)
+gnuplot6|test|base debootstrap xvfb libx11-dev libxtst-dev|the real-gnuplot and window tests against gnuplot 6.0, in a Debian 13 root
+window|test|base xvfb libx11-dev libxtst-dev window|gnuplot's qt, x11 and wxt windows on an X server of the test's own: what is on the screen, and the README's window program
+symbols|test|base|the static and shared library export exactly the six functions; a wrong Send_2_plot_ argument warns
+consumers|test|base|host projects take the installed library with find_package, pkg-config, add_subdirectory, FetchContent (the README's lines) and the shared library
+package|test|base lintian debhelper|the README's lines make a Debian development package that lintian passes and that two builds make byte for byte; hosts build against it with find_package and pkg-config; debhelper packages the install rules lintian-clean
+readme|test|base|every snippet of the README as printed: each C++ unit compiles, each program runs, the printed build line builds and leaves the clone clean, the pictures come out as in docs/
+examples|test|base|the example hosts render the pictures of docs/; the demo draws into the caller's directory
+lint|test|base|clang-format, clang-tidy and cppcheck
+bench|test|base|the benchmarks run
+scripts|test|base|apt and the Debian 13 root's installers say one line and log the rest; debootstrap takes the mirror of apt's sources"
+# A kind for another machine (a toolchain file naming its emulator, as the
+# cross builds) is a workflow preset and a row above, with its packages.
+all_steps=(werror asan asan-clang portable libcxx strict cross-i386 cross-armhf cross-s390x valgrind gnuplot6 window symbols
+  consumers package readme examples lint bench scripts)
+# The labels of the library's own tests, which the werror step runs.
+library_labels="stand-in|gnuplot|format"
 
-# ------------------------------------------------------------------ runner
+# grep -q in a pipeline ends early, and pipefail then blames the writer.
+has() { grep -c "$@" >/dev/null; }
 
-# The Debian packages that the steps named need, each once.
+step_field() { printf '%s\n' "$step_table" | awk -F'|' -v s="$1" -v f="$2" '$1==s {print $f}'; }
+
 packages_of() {
   local s p
   for s in "$@"; do
-    for p in $(step_info "$s" 2); do
-      if [ "$p" = base ]; then test_packages; else echo "$p"; fi
+    for p in $(step_field "$s" 3); do
+      case $p in base) test_packages ;; window) window_libraries ;; *) echo "$p" ;; esac
     done
   done | tr ' ' '\n' | sed '/^$/d' | sort -u | tr '\n' ' '
 }
 
-# What a step's exit status says: gnuplot6 gives 2 where it cannot run.
-verdict() {  # step, status
-  if [ "$2" -eq 0 ]; then echo passed; elif [ "$1" = gnuplot6 ] && [ "$2" -eq 2 ]; then echo "not run"; else echo FAILED; fi
-}
-
-if [ "${1:-}" = "--packages" ]; then
-  packages_of "${all_steps[@]}"
-  echo
-  exit 0
-fi
-if [ "${1:-}" = "--list" ]; then
-  printf '%s\n' "$step_table" | awk -F'|' '{printf "  %-10s %s\n", $1, $3}'
-  exit 0
-fi
-requested=("$@")
-[ ${#requested[@]} -eq 0 ] && requested=("${all_steps[@]}")
-for s in "${requested[@]}"; do
-  [ -n "$(step_info "$s" 1)" ] || { echo "no step named '$s'; scripts/test.sh --list shows them" >&2; exit 2; }
+case ${1:-} in
+  --packages) packages_of "${all_steps[@]}"; echo; exit 0 ;;
+  --list) printf '%s\n' "$step_table" | awk -F'|' '{printf "  %-12s %s\n", $1, $4}'; exit 0 ;;
+esac
+requested=()
+for s in "${@:-${all_steps[@]}}"; do
+  if [ "$s" = cross ]; then requested+=(cross-i386 cross-armhf cross-s390x); continue; fi
+  [ -n "$(step_field "$s" 2)" ] || { echo "no step named '$s'; scripts/test.sh --list shows them" >&2; exit 2; }
+  requested+=("$s")
 done
 
-# Every package the requested steps need, installed at once (or named).
 # shellcheck disable=SC2046
 ensure_packages $(packages_of "${requested[@]}")
 ensure_comma_locale
-
 mkdir -p "$logs"
-rm -f "$logs"/*.result build/trixie.ready
+rm -rf "$logs/results" && mkdir -p "$logs/results"
 started=$(date +%s)
+
+# The Debian 13 root, beside the builds. The lock is taken here and handed
+# down, so that the test that uses the root waits until it is made.
 case " ${requested[*]} " in
   *" gnuplot6 "*)
-    if [ "$(id -u)" -eq 0 ]; then
-      (
-        prepare_trixie >"$logs/trixie-root.log" 2>&1
-        echo $? >build/trixie.ready
-      ) &
-      preparing=$!
+    if [ "$(id -u)" -eq 0 ] && [ ! -f "${GPLOT2_DEBIAN13_ROOT:-/var/cache/gplot2/trixie}/.gplot2-complete" ]; then
+      lock=${GPLOT2_DEBIAN13_ROOT:-/var/cache/gplot2/trixie}.lock
+      mkdir -p "$(dirname "$lock")"
+      exec 9>"$lock"
+      flock 9
+      GPLOT2_DEBIAN13_LOCKED=1 GPLOT2_DEBIAN13_LOG=$logs/debian13-root.log bash scripts/debian13.sh make &
+      making=$!
+      exec 9>&-
     fi
     ;;
 esac
 
-# "N passed, M failed" from a step's log: ctest's summaries where it ran,
-# else GoogleTest's and the valgrind step's own.
-test_counts() {
-  awk '
-    / tests passed, [0-9]+ tests? failed out of [0-9]+/ {
-      for (i = 1; i <= NF; i++) if ($i == "failed" && $(i + 1) == "out") { f += $(i - 2); t += $(i + 3) }
-      ctest = 1
-    }
-    /^\[  PASSED  \] [0-9]+ tests?\./ { gp += $4 }
-    /^ *[0-9]+ FAILED TESTS?$/ { gf += $1 }
-    / tests ran under valgrind$/ { vt += $1 }
-    /^FAILED [^ ]+$/ { vf++ }
-    END {
-      if (ctest) printf "%d passed, %d failed", t - f, f
-      else if (vt + vf > 0) printf "%d passed, %d failed", vt - vf, vf
-      else if (gp + gf > 0) printf "%d passed, %d failed", gp, gf
-    }' "$1"
+# The kinds to run, and for the test build the labels its steps name.
+kinds=()
+labels=()
+for s in "${requested[@]}"; do
+  kind=$(step_field "$s" 2)
+  case " ${kinds[*]} " in *" $kind "*) ;; *) kinds+=("$kind") ;; esac
+  if [ "$kind" = test ]; then
+    if [ "$s" = werror ]; then labels+=("$library_labels"); else labels+=("$s"); fi
+  fi
+done
+every_check=yes
+for s in $(printf '%s\n' "$step_table" | awk -F'|' '$2=="test" {print $1}'); do
+  case " ${requested[*]} " in *" $s "*) ;; *) every_check=no ;; esac
+done
+
+# A kind's workflow, its output in the log; the test build with only the
+# labels asked for runs the workflow's three commands, filtered.
+run_kind() {
+  local kind=$1 t0 rc=0
+  t0=$(date +%s)
+  local dir=build/$kind junit
+  [ "$kind" = quick ] && dir=build/test
+  junit=$dir/junit-$kind.xml
+  rm -f "$junit"
+  # A tree another generator made (before the presets took Ninja) is made again.
+  if [ -f "$dir/CMakeCache.txt" ] && ! has -x 'CMAKE_GENERATOR:INTERNAL=Ninja' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
+  # shellcheck disable=SC2064
+  (
+    trap "times >'$logs/results/$kind.times'" EXIT
+    if [ "$kind" = test ] && [ "$every_check" = no ]; then
+      cmake --preset test && cmake --build --preset test &&
+        ctest --preset test -L "^($(IFS='|'; echo "${labels[*]}"))\$"
+    else
+      cmake --workflow --preset "$kind"
+    fi
+  ) >"$logs/$kind.log" 2>&1 || rc=$?
+  [ -f "$junit" ] && cp "$junit" "$logs/results/$kind.xml"
+  echo "$rc $(($(date +%s) - t0))" >"$logs/results/$kind.status"
 }
 
-# What failed, before the rest of a log: each failing assertion or report
-# with the lines after it (the test's captured output among them), the
-# failed tests' names, or else the first errors of a build.
-failure_excerpt() {
-  local excerpt
-  excerpt=$(grep -n -A14 -E ': Failure$|^child: |ERROR: (Address|Leak)Sanitizer|runtime error:|^==[0-9]+== (Invalid|[0-9,]+ bytes in)' \
-    "$1" | head -n 120)
-  if [ -n "$excerpt" ]; then
-    printf '%s\n' "$excerpt"
-    grep -E '^\[  FAILED  \] [^ ]+ \(|^FAILED [^ ]+$' "$1" | sort -u
+echo "Build kinds (logs in build/logs/), $n cores: ${kinds[*]}"
+export CMAKE_BUILD_PARALLEL_LEVEL=$n CTEST_PARALLEL_LEVEL=$n
+pids=()
+for kind in "${kinds[@]}"; do
+  case $kind in
+    # The test build's checks wait on gnuplot and on windows more than they
+    # work; the other kinds take the processors it leaves.
+    test) CTEST_PARALLEL_LEVEL=$((n + 6)) run_kind test & ;;
+    quick) case " ${kinds[*]} " in *" test "*) continue ;; esac; run_kind quick & ;;
+    *) (renice -n 10 -p "$BASHPID" >/dev/null; run_kind "$kind") & ;;
+  esac
+  pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p"; done
+# quick and test share a build: one after the other.
+case " ${kinds[*]} " in *" test "*) case " ${kinds[*]} " in *" quick "*) run_kind quick ;; esac ;; esac
+[ -n "${making:-}" ] && wait "$making"
+
+# ------------------------------------------------------------------ table
+# Each test's step, result and time from the kinds' JUnit files; a failed
+# test's output into results/failed/. In the test build a check's step is
+# its name's prefix, the library's tests are werror's.
+checks=" $(printf '%s\n' "$step_table" | awk -F'|' '$2=="test" && $1!="werror" {printf "%s ", $1}')"
+mkdir -p "$logs/results/failed"
+for kind in "${kinds[@]}"; do
+  [ -f "$logs/results/$kind.xml" ] || continue
+  awk -v kind="$kind" -v checks="$checks" -v failed="$logs/results/failed" '
+    function attr(name,   m) { if (match($0, name "=\"[^\"]*\"")) return substr($0, RSTART + length(name) + 2, RLENGTH - length(name) - 3); return "" }
+    function unescape(s) { gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s); gsub(/&apos;/, "\047", s); gsub(/&amp;/, "\\&", s); return s }
+    /<testcase / {
+      name = unescape(attr("name")); status = attr("status"); time = attr("time")
+      step = kind
+      if (kind == "test") { step = "werror"; p = name; sub(/\..*/, "", p); if (index(checks, " " p " ")) step = p }
+      if (kind == "quick") step = "quick"
+      result = status == "run" ? "passed" : status == "fail" ? "FAILED" : "not run"
+      printf "%s\t%s\t%s\t%s\n", step, result, time, name
+      out = ""
+      if (result == "FAILED") { out = sprintf("%s/%s.%03d", failed, kind, ++nfailed); print step ": " name > (out ".name") }
+    }
+    /<system-out>/ { inside = 1; sub(/.*<system-out>/, "") }
+    inside {
+      line = $0; end = sub(/<\/system-out>.*/, "", line)
+      if (out != "") print unescape(line) > (out ".out")
+      if (end) { inside = 0; if (out != "") close(out ".out") }
+    }
+  ' "$logs/results/$kind.xml" >"$logs/results/$kind.tests"
+done
+
+# One row a step: its result, counts and time; failures first.
+row() {  # step
+  local s=$1 kind status rc secs cpu counts result time passed failed skipped note
+  kind=$(step_field "$s" 2)
+  status=$logs/results/$kind.status
+  rc=1 secs=0
+  [ -f "$status" ] && read -r rc secs <"$status"
+  cpu=$(awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, "m"); c += t[1] * 60 + t[2] } printf "%d", c }' \
+    "$logs/results/$kind.times" 2>/dev/null)
+  counts=$(awk -F'\t' -v s="$s" '$1 == s { n[$2]++; t += $3 }
+    END { printf "%d %d %d %d", n["passed"], n["FAILED"], n["not run"], t + 0.5 }' "$logs/results/$kind.tests" 2>/dev/null)
+  [ -n "$counts" ] || counts="0 0 0 0"
+  read -r passed failed skipped time <<<"$counts"
+  local kind_failures
+  kind_failures=$(awk -F'\t' '$2 == "FAILED"' "$logs/results/$kind.tests" 2>/dev/null | wc -l)
+  note=""
+  if [ "$kind" = strict ]; then
+    result=passed
+    [ "$rc" -eq 0 ] || { result=FAILED; note="did not build: build/logs/$kind.log"; }
+  elif [ ! -f "$logs/results/$kind.xml" ]; then
+    result=FAILED; note="did not configure or build: build/logs/$kind.log"
+  elif [ "$failed" -gt 0 ]; then
+    result=FAILED
+  elif [ "$rc" -ne 0 ] && [ "$kind_failures" -eq 0 ]; then
+    result=FAILED; note="ctest ended with status $rc: build/logs/$kind.log"
+  elif [ "$passed" -eq 0 ] && [ "$skipped" -gt 0 ]; then
+    result="not run"
+  elif [ "$passed" -eq 0 ]; then
+    result=FAILED; note="no test ran"
   else
-    grep -n -m 20 -E 'error:|Error [0-9]+|FAILED|not |no ' "$1" || true
+    result=passed
+  fi
+  # A kind's own row shows its whole workflow, wall and processor time; a
+  # check of the test build the sum of its tests' times.
+  local shown="${secs}s/${cpu:-0}s" tests="$passed passed, $failed failed, $skipped not run"
+  [ "$kind" = test ] && [ "$s" != werror ] && shown="${time}s"
+  [ "$kind" = strict ] && tests="built"
+  printf '%s\t%-12s %-8s %9s  %-34s %s\n' "$result" "$s" "$result" "$shown" "$tests" "${note:-$(step_field "$s" 4)}"
+}
+
+rows=$(for s in "${requested[@]}"; do row "$s"; done)
+echo
+printf '%-12s %-8s %9s  %-34s %s\n' step result time tests covers
+for want in FAILED "not run" passed; do
+  printf '%s\n' "$rows" | awk -F'\t' -v w="$want" '$1 == w {print $2}'
+done
+totals=$(cat "$logs"/results/*.tests 2>/dev/null | awk -F'\t' '{n[$2]++} END {printf "%d passed, %d failed, %d not run", n["passed"], n["FAILED"], n["not run"]}')
+total_cpu=$(cat "$logs"/results/*.times 2>/dev/null | awk 'NR % 2 == 0 { for (i = 1; i <= 2; i++) { split($i, t, "m"); c += t[1] * 60 + t[2] } } END {printf "%d", c}')
+echo "total: $(($(date +%s) - started)) s, $total_cpu s of processor time on $n cores; tests: $totals"
+echo "(time: a build kind's wall and processor time, configure to last test; a check's, the sum of its tests' times)"
+
+# What failed, step by step in the table's order: the output of the first
+# few failed tests, the names of the rest.
+excerpt() {  # a failed test's output
+  if grep -q -E ': Failure$|runtime error:|ERROR: (Address|Leak)Sanitizer|^==[0-9]+== ' "$1"; then
+    grep -A14 -E ': Failure$|runtime error:|ERROR: (Address|Leak)Sanitizer|^==[0-9]+== (Invalid|[0-9,]+ bytes in)' "$1" |
+      head -n 30
+  else
+    tail -n 30 "$1"
   fi
 }
-
-# Seconds of processor time a step's processes took, from bash's times.
-cpu_seconds() {
-  awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, "m"); n += t[1] * 60 + t[2] } printf "%d", n }' "$1"
-}
-
-run_step() {
-  local s=$1 t0 rc
-  t0=$(date +%s)
-  # shellcheck disable=SC2064
-  (set -e; trap "times >'$logs/$s.times'" EXIT; "step_$s") >"$logs/$s.log" 2>&1
-  rc=$?
-  echo "$rc $(($(date +%s) - t0)) $(cpu_seconds "$logs/$s.times")" >"$logs/$s.result"
-  printf '  %-10s %-8s %4ss  %s\n' "$s" "$(verdict "$s" "$rc")" "$(($(date +%s) - t0))" "$(test_counts "$logs/$s.log")"
-}
-
-echo "Steps (logs in build/logs/), $n cores:"
-# Whether a step builds or uses the -Werror build in build/test.
-uses_test_build() { case " quick build werror $needs_test_build " in *" $1 "*) return 0 ;; esac; return 1; }
-
-# The -Werror build comes first where later steps use it.
-first=""
-case " ${requested[*]} " in
-  *" quick "*) first=quick ;;
-  *" werror "*) first=werror ;;
-  *)
-    for s in "${requested[@]}"; do uses_test_build "$s" && first=build; done
-    [ "$first" = build ] && echo "  the steps named use the -Werror build: it is made first (step build)"
-    ;;
-esac
-# Steps that do not use that build start beside it, at a lower priority,
-# so that they take only the processors it leaves and the steps that wait
-# for it are not held up; the others start once it is made.
-pids=()
-if [ -n "$first" ]; then
-  case " ${requested[*]} " in *" $first "*) ;; *) requested=("$first" "${requested[@]}") ;; esac
-  for s in "${requested[@]}"; do
-    uses_test_build "$s" && continue
-    (renice -n 10 -p "$BASHPID" >/dev/null; run_step "$s") &
-    pids+=($!)
+for s in $(printf '%s\n' "$rows" | awk -F'\t' '$1 == "FAILED" {split($2, f, " "); print f[1]}'); do
+  shown=0
+  for f in "$logs"/results/failed/*.name; do
+    [ -e "$f" ] && has -x "$s: .*" "$f" || continue
+    shown=$((shown + 1))
+    if [ "$shown" -le 3 ]; then
+      printf '\n=== %s\n' "$(cat "$f")"
+      [ -f "${f%.name}.out" ] && excerpt "${f%.name}.out"
+    else
+      [ "$shown" -eq 4 ] && printf '\n=== %s: these failed too (their output: build/logs/results/failed/)\n' "$s"
+      cat "$f"
+    fi
   done
-  run_step "$first"
-fi
-if [ -n "$first" ] && [ "$(cut -d' ' -f1 "$logs/$first.result")" != 0 ]; then
-  echo "  the $first step failed: the steps that use its build are not run"
-else
-  for s in "${requested[@]}"; do
-    [ "$s" = "$first" ] && continue
-    [ -n "$first" ] && ! uses_test_build "$s" && continue
-    run_step "$s" &
-    pids+=($!)
-  done
-fi
-for p in "${pids[@]}"; do wait "$p"; done
-
-# The root is not left half made when the steps that needed it did not run.
-[ -n "${preparing:-}" ] && wait "$preparing"
-
-# The table, and the logs of the steps that failed.
-failed=0
-total_cpu=0
-echo
-printf '%-10s %-8s %6s %6s  %s\n' step result time cpu covers
-for s in "${requested[@]}"; do
-  [ -f "$logs/$s.result" ] || { printf '%-10s %-8s %6s %6s  %s\n' "$s" "not run" "" "" "$(step_info "$s" 3)"; failed=1; continue; }
-  read -r rc secs cpu <"$logs/$s.result"
-  total_cpu=$((total_cpu + cpu))
-  result=$(verdict "$s" "$rc")
-  [ "$result" = FAILED ] && failed=1
-  counts=$(test_counts "$logs/$s.log")
-  printf '%-10s %-8s %5ss %5ss  %s%s\n' "$s" "$result" "$secs" "$cpu" "${counts:+($counts) }" "$(step_info "$s" 3)"
 done
-echo "total: $(($(date +%s) - started)) s, $total_cpu s of processor time on $n cores"
-for s in "${requested[@]}"; do
-  [ -f "$logs/$s.result" ] || continue
-  read -r rc _ _ <"$logs/$s.result"
-  if [ "$(verdict "$s" "$rc")" = FAILED ]; then
-    printf '\n=== %s: what failed\n' "$s"
-    failure_excerpt "$logs/$s.log"
-    printf -- '--- the last 40 lines; all of it is in build/logs/%s.log\n' "$s"
-    tail -n 40 "$logs/$s.log"
+failed=0
+printf '%s\n' "$rows" | has -E '^FAILED' && failed=1
+for kind in "${kinds[@]}"; do
+  rc=1
+  [ -f "$logs/results/$kind.status" ] && read -r rc _ <"$logs/results/$kind.status"
+  [ "$rc" -eq 0 ] && continue
+  failed=1
+  if [ ! -f "$logs/results/$kind.xml" ]; then
+    printf '\n=== %s: what failed; all of it is in build/logs/%s.log\n' "$kind" "$kind"
+    grep -m 20 -E 'error|Error|FAILED|CMake Error' "$logs/$kind.log"
+    printf -- '--- the last 30 lines\n'
+    tail -n 30 "$logs/$kind.log"
   fi
 done
 if [ "$failed" -ne 0 ]; then

@@ -18,8 +18,9 @@ log=$(mktemp)
 "$program" --gtest_brief=1 --gtest_filter="$slow" >"$log" 2>&1 &
 pid=$!
 failed=0
-"$program" --gtest_brief=1 --gtest_filter="-$slow" || failed=1
-wait $pid || failed=1
+# A status above 128 is a signal, whose output may be lost with it.
+"$program" --gtest_brief=1 --gtest_filter="-$slow" || { echo "the window tests ended with status $?"; failed=1; }
+wait $pid || { echo "the window test without a display ended with status $?"; failed=1; }
 cat "$log"
 rm -f "$log"
 exit $failed

@@ -12,11 +12,25 @@
 #include "platform.h"
 #include "tmp_files.h"
 
-static_assert(sizeof kPlotFileTemplate <= sizeof(plot_t::tmpFileName), "plot file path must fit in plot_t");
-
 namespace {
 
 bool isOpen(const plot_t* plot) { return plot != nullptr && plot->cmdStream != nullptr; }
+
+// The plot's own data file. Its path is in the record's field when it fits
+// there; a longer one (a Windows user's temp directory) is kept in storage
+// allocated with the record, right after it, and the field holds "" with
+// this tag after its terminator, so that a host sees no path it could cut.
+constexpr char kPathAfterRecord[] = "\0gplot2: path after the record";
+static_assert(sizeof kPathAfterRecord <= sizeof(plot_t::tmpFileName), "the tag fits the field");
+
+// The path of the plot's data file, or null when it has none.
+const char* plotFile(plot_t* plot) {
+  plot->tmpFileName[sizeof plot->tmpFileName - 1] = '\0';
+  if (plot->tmpFileName[0] != '\0') return plot->tmpFileName;
+  if (std::memcmp(plot->tmpFileName, kPathAfterRecord, sizeof kPathAfterRecord) == 0)
+    return reinterpret_cast<const char*>(plot + 1);
+  return nullptr;
+}
 
 // gnuplot does not read a file under these names: "<cmd" runs a shell
 // command, "$name" is a datablock, "-" is its own input, "+" and "++" are
@@ -82,7 +96,10 @@ const char* titleOf(const char* title) { return title != nullptr ? title : ""; }
 }  // namespace
 
 plot_t* openPlot(char* title) {
-  auto* plot = static_cast<plot_t*>(std::calloc(1, sizeof(plot_t)));
+  char path[kPlotFileRoom];
+  const size_t pathLength = plotFileTemplate(path);
+  const bool inField = pathLength < sizeof(plot_t::tmpFileName);
+  auto* plot = static_cast<plot_t*>(std::calloc(1, sizeof(plot_t) + (inField ? 0 : pathLength + 1)));
   if (plot == nullptr) return nullptr;
   // Composed before gnuplot starts, so that running out of memory starts
   // nothing.
@@ -102,8 +119,14 @@ plot_t* openPlot(char* title) {
   }
   std::setvbuf(plot->cmdStream, nullptr, _IONBF, 0);
   if (title != nullptr) titleCommand.flush(plot->cmdStream);
-  char path[sizeof kPlotFileTemplate];
-  if (makePlotFile(path)) std::memcpy(plot->tmpFileName, path, sizeof path);
+  if (makePlotFile(path)) {
+    if (inField) {
+      std::memcpy(plot->tmpFileName, path, pathLength + 1);
+    } else {
+      std::memcpy(plot + 1, path, pathLength + 1);
+      std::memcpy(plot->tmpFileName, kPathAfterRecord, sizeof kPathAfterRecord);
+    }
+  }
   return plot;
 }
 
@@ -123,10 +146,9 @@ int closePlot(plot_t* plot) {
       sendToPipe(plot->cmdStream, nullptr, 0);
       // Nothing is left to write: the wait for gnuplot is the host's time,
       // and a SIGPIPE sent meanwhile is the host's signal.
-      pclose(plot->cmdStream);
+      closeCommandPipe(plot->cmdStream);
     }
-    plot->tmpFileName[sizeof plot->tmpFileName - 1] = '\0';
-    if (plot->tmpFileName[0] != '\0') std::remove(plot->tmpFileName);
+    if (const char* file = plotFile(plot)) std::remove(file);
     std::free(plot);
   }
   unlinkAllTmpFiles();
@@ -135,13 +157,12 @@ int closePlot(plot_t* plot) {
 
 void plotDoubles(double* values, int count, plot_t* plot, bool smooth) {
   if (!isOpen(plot) || (values == nullptr && count > 0)) return;
-  plot->tmpFileName[sizeof plot->tmpFileName - 1] = '\0';
-  if (plot->tmpFileName[0] == '\0') return;
-  if (!replaceWithSeries(plot->tmpFileName, values, count)) return;
+  const char* file = plotFile(plot);
+  if (file == nullptr || !replaceWithSeries(file, values, count)) return;
   CommandText command;
   // count - 1 in a wider type: INT_MIN must not overflow.
   command.putPrintf("plot [0:%lld] ", static_cast<long long>(count) - 1);
-  command.putQuoted(plot->tmpFileName);
+  command.putQuoted(file);
   command.put(smooth ? " smooth csplines notitle with lines" : "  notitle with lines");
   command.flush(plot->cmdStream);
 }

@@ -18,7 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "files.h"
+#include "fixtures.h"
+#include "process.h"
+#include "scoped_env.h"
+#include "text.h"
 
 using namespace testing_support;
 

@@ -19,7 +19,13 @@
 #include <vector>
 
 #include "command_text.h"
-#include "support.h"
+#include "debug_messages.h"
+#include "files.h"
+#include "fixtures.h"
+#include "process.h"
+#include "scoped_env.h"
+#include "scoped_locale.h"
+#include "text.h"
 
 using namespace testing_support;
 

@@ -20,7 +20,13 @@
 #include <utility>
 #include <vector>
 
-#include "support.h"
+#include "debug_messages.h"
+#include "files.h"
+#include "fixtures.h"
+#include "process.h"
+#include "scoped_env.h"
+#include "scoped_locale.h"
+#include "text.h"
 #include "tmp_files.h"
 
 using namespace testing_support;

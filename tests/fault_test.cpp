@@ -17,7 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "debug_messages.h"
+#include "files.h"
+#include "fixtures.h"
+#include "process.h"
+#include "scoped_env.h"
+#include "text.h"
 
 using namespace testing_support;
 

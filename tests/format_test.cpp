@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "series_format.h"
-#include "support.h"
+#include "text.h"
 
 using testing_support::sized;
 

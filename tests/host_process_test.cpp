@@ -27,8 +27,13 @@
 #include <thread>
 #include <vector>
 
+#include "debug_messages.h"
+#include "files.h"
+#include "fixtures.h"
 #include "gnuplot_model.h"
-#include "support.h"
+#include "process.h"
+#include "scoped_env.h"
+#include "text.h"
 
 using namespace testing_support;
 

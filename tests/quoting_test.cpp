@@ -30,8 +30,9 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures.h"
 #include "gnuplot_model.h"
-#include "support.h"
+#include "text.h"
 
 using namespace testing_support;
 

@@ -25,8 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "debug_messages.h"
+#include "files.h"
+#include "fixtures.h"
 #include "gnuplot_model.h"
-#include "support.h"
+#include "sanitized.h"
+#include "scoped_env.h"
+#include "text.h"
 
 using namespace testing_support;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "multi_plot.h"
-#include "support.h"
+#include "text.h"
 
 using namespace testing_support;
 

@@ -32,9 +32,14 @@
 #include <utility>
 #include <vector>
 
+#include "debug_messages.h"
+#include "files.h"
+#include "fixtures.h"
 #include "gnuplot_model.h"
 #include "multi_plot.h"
-#include "support.h"
+#include "process.h"
+#include "scoped_env.h"
+#include "text.h"
 
 using namespace testing_support;
 

@@ -6,10 +6,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 
-#include "support.h"
+#include "gplot2.h"
 
 namespace testing_support {
 

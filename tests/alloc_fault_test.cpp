@@ -20,7 +20,7 @@
 
 #include "files.h"
 #include "fixtures.h"
-#include "process.h"
+#include "processes.h"
 #include "scoped_env.h"
 #include "text.h"
 

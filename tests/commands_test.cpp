@@ -22,7 +22,7 @@
 #include "debug_messages.h"
 #include "files.h"
 #include "fixtures.h"
-#include "process.h"
+#include "processes.h"
 #include "scoped_env.h"
 #include "scoped_locale.h"
 #include "text.h"

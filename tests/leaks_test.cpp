@@ -29,7 +29,7 @@
 #include "files.h"
 #include "fixtures.h"
 #include "gnuplot_model.h"
-#include "process.h"
+#include "processes.h"
 #include "scoped_env.h"
 #include "text.h"
 

@@ -37,7 +37,7 @@
 #include "fixtures.h"
 #include "gnuplot_model.h"
 #include "multi_plot.h"
-#include "process.h"
+#include "processes.h"
 #include "scoped_env.h"
 #include "text.h"
 

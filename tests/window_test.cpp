@@ -25,7 +25,7 @@
 
 #include "debug_messages.h"
 #include "files.h"
-#include "process.h"
+#include "processes.h"
 #include "scoped_env.h"
 #include "text.h"
 

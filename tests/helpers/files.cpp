@@ -1,4 +1,4 @@
-// POSIX.
+// Files and scratch directories on POSIX.
 #include "files.h"
 
 #include <dirent.h>
@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 namespace testing_support {
+
+std::string stubDirectory() { return GPLOT2_STUB_DIR; }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

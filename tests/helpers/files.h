@@ -8,6 +8,9 @@
 
 namespace testing_support {
 
+// The directory that holds the recording stand-in, named gnuplot.
+std::string stubDirectory();
+
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);

@@ -26,9 +26,9 @@ void StubGnuplot::SetUp() {
   // A test binary for another machine, run under its emulator, is given a
   // stand-in built for this one.
   const char* stub = std::getenv("GPLOT2_TEST_STUB_DIR");
-  setenv("PATH", (std::string(stub != nullptr ? stub : GPLOT2_STUB_DIR) + ":" + oldPath_).c_str(), 1);
-  setenv("GNUPLOT_STUB_OUT", recordPath().c_str(), 1);
-  unsetenv("GNUPLOT_STUB_MODE");
+  setVariable("PATH", (std::string(stub != nullptr ? stub : stubDirectory()) + kPathListSeparator + oldPath_).c_str());
+  setVariable("GNUPLOT_STUB_OUT", recordPath().c_str());
+  setVariable("GNUPLOT_STUB_MODE", nullptr);
   debugLog().clear();
   onDebugMessage = nullptr;
 }
@@ -37,9 +37,9 @@ void StubGnuplot::TearDown() {
   for (plot_t* p : open_) closePlot(p);
   closePlot(nullptr);
   onDebugMessage = nullptr;
-  setenv("PATH", oldPath_.c_str(), 1);
-  unsetenv("GNUPLOT_STUB_OUT");
-  unsetenv("GNUPLOT_STUB_MODE");
+  setVariable("PATH", oldPath_.c_str());
+  setVariable("GNUPLOT_STUB_OUT", nullptr);
+  setVariable("GNUPLOT_STUB_MODE", nullptr);
   removeTree(dir_);
 }
 

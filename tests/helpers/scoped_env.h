@@ -9,6 +9,12 @@
 
 namespace testing_support {
 
+// Sets the environment variable, or unsets it for a null value.
+void setVariable(const char* name, const char* value);
+
+// What separates the directories in PATH.
+extern const char kPathListSeparator;
+
 // The environment variable is set for the lifetime of the object.
 class ScopedEnv {
  public:

@@ -41,7 +41,13 @@ int main() {
   const bool slow = std::strcmp(mode, "slow") == 0;
 
   const char* outPath = std::getenv("GNUPLOT_STUB_OUT");
+#ifdef O_BINARY
+  // Where the C library would translate line ends, what arrives is recorded as it came.
+  setmode(0, O_BINARY);
+  const int out = outPath != nullptr ? open(outPath, O_WRONLY | O_CREAT | O_APPEND | O_BINARY, 0600) : -1;
+#else
   const int out = outPath != nullptr ? open(outPath, O_WRONLY | O_CREAT | O_APPEND, 0600) : -1;
+#endif
   if (slow) pause(200 * 1000000L);
   char buffer[65536];
   const size_t bite = slow ? 700 : sizeof buffer;

@@ -1,6 +1,6 @@
 // POSIX processes: children, signals, timers, descriptors, pipes.
-#ifndef GPLOT2_TEST_PROCESS_H
-#define GPLOT2_TEST_PROCESS_H
+#ifndef GPLOT2_TEST_PROCESSES_H
+#define GPLOT2_TEST_PROCESSES_H
 
 #include <signal.h>
 
@@ -67,4 +67,4 @@ class ScopedSignal {
 
 }  // namespace testing_support
 
-#endif  // GPLOT2_TEST_PROCESS_H
+#endif  // GPLOT2_TEST_PROCESSES_H

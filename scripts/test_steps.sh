@@ -13,6 +13,7 @@ libcxx|base clang libc++-dev libc++abi-dev googletest|every test built with clan
 strict|base|the library compiled in strict POSIX mode, without GNU extensions
 cross|base g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-s390x-linux-gnu qemu-user googletest|format, differential and stand-in tests cross-built for 32-bit ARM, 32-bit x86 and big-endian s390x
 valgrind|base|every test under valgrind, one test a process
+windows|base g++-mingw-w64-x86-64-posix wine64 googletest|the library, the examples (the README's first program among them) and the tests built with mingw-w64 for Windows; under wine with the stand-in as gnuplot.exe: the writer's format and differential tests, the Windows host tests (pipe, data files, long temp directory, names, several series, unlink list, ended gnuplot); a find_package and an add_subdirectory host built. POSIX-only tests (signals, fork, /proc, real gnuplot) are not built there
 gnuplot6|base debootstrap xvfb libx11-dev|the real-gnuplot and window tests against gnuplot 6.0, in a Debian 13 root
 window|base xvfb libx11-dev $(window_libraries)|gnuplot's qt, x11 and wxt windows on an X server of the test's own: what is on the screen
 symbols|base|the static and shared library export exactly the six functions; a wrong Send_2_plot_ argument warns
@@ -22,8 +23,8 @@ readme|base|every snippet of the README as printed: each C++ unit compiles, each
 examples|base|the example hosts run and render the pictures of docs/
 lint|base|clang-format, clang-tidy and cppcheck
 bench|base|the benchmarks run"
-all_steps=(werror asan portable libcxx strict cross valgrind gnuplot6 window symbols consumers package readme examples
-  lint bench)
+all_steps=(werror asan portable libcxx strict cross windows valgrind gnuplot6 window symbols consumers package readme
+  examples lint bench)
 # Steps that use the -Werror build of werror or quick.
 needs_test_build=" valgrind gnuplot6 window symbols consumers readme examples lint bench "
 
@@ -93,6 +94,31 @@ step_cross() {
   for p in "${pids[@]}"; do wait "$p" || failed=1; done
   cat build/cross-i386.out build/cross-armhf.out build/cross-s390x.out
   return $failed
+}
+
+# Windows hosts, cross-built with mingw-w64 and run under wine (the preset's
+# toolchain names it); no gnuplot for Windows here, so the tests use the
+# stand-in, and the hosts are built, not run.
+step_windows() {
+  preset_build windows
+  preset_tests windows
+  echo "$(ctest --test-dir build/windows -N | sed -n 's/^Total Tests: //p') tests ran under wine; the POSIX-only" \
+    "test programs (signals, fork, /proc, descriptors, the real gnuplot) are not built for Windows"
+  local prefix=$root/build/windows-prefix toolchain=$root/cmake/toolchains/mingw-w64.cmake
+  rm -rf "$prefix" build/windows-consumer
+  cmake --install build/windows --prefix "$prefix"
+  readme_cmake_lines find_package build/windows-consumer/find_lines.cmake
+  configure_consumer build/windows-consumer/find_package -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DGPLOT2_CONSUME=config \
+    -DGPLOT2_FIND_LINES="$root/build/windows-consumer/find_lines.cmake" -Dgplot2_DIR="$prefix/lib/cmake/gplot2"
+  cmake --build build/windows-consumer/find_package -j "$n"
+  configure_consumer build/windows-consumer/add_subdirectory -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DGPLOT2_CONSUME=subdir -DGPLOT2_SOURCE_DIR="$root"
+  cmake --build build/windows-consumer/add_subdirectory -j "$n"
+  local host
+  for host in find_package add_subdirectory; do
+    [ -f "build/windows-consumer/$host/consumer.exe" ] || { echo "no consumer.exe from $host"; return 1; }
+  done
+  echo "Windows hosts built with find_package and add_subdirectory"
 }
 
 step_valgrind() {

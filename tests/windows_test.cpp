@@ -51,6 +51,33 @@ TEST_F(WindowsHost, CommandsReachGnuplotAsSent) {
   EXPECT_EQ(record(), "set title 'Sensor 3'\nset grid\nset label \"a\\b\" at 1,2\n\n");
 }
 
+// A host draws a titled plot, one series with plotDoubles and several
+// with dataMPlot: the stand-in reads each named file when it reads the
+// command, as gnuplot does, and every file is gone after closePlot.
+TEST_F(WindowsHost, AHostDrawsOneSeriesAndSeveral) {
+  ScopedEnv mode("GNUPLOT_STUB_MODE", "read-files");
+  plot_t* p = openPlot(text("Sensor 3"));
+  ASSERT_NE(p, nullptr);
+  const std::string own = p->tmpFileName;
+  double one[] = {0.5, -1e-7, 3};
+  plotDoubles(one, 3, p, false);
+  double a[] = {1, 2}, b[] = {1e+300};
+  SeriesCall call;
+  call.add("first", a, 2).add("it's \\", b, 1);
+  call.sendTo(p);
+  std::vector<std::string> files;
+  for (const std::string& message : debugLog())
+    if (!announcedName(message).empty()) files.push_back(announcedName(message));
+  ASSERT_EQ(files.size(), 2u);
+  const std::string several = call.expectedCommand();
+  EXPECT_EQ(closePlot(p), 0);
+  EXPECT_EQ(record(), "set title 'Sensor 3'\nplot [0:2] '" + own + "'  notitle with lines\n<file " + own +
+                          "\n0 0.5\n1 -1e-07\n2 3\n" + several + "<file " + files[0] + "\n0 1\n1 2\n<file " +
+                          files[1] + "\n0 1e+300\n");
+  EXPECT_FALSE(exists(own));
+  for (const std::string& f : files) EXPECT_FALSE(exists(f)) << f;
+}
+
 // The data files hold what they hold on Linux, byte for byte, with two
 // exponent digits where Windows' own printf writes three.
 TEST_F(WindowsHost, DataFilesAreByteForByte) {

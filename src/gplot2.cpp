@@ -98,7 +98,9 @@ const char* titleOf(const char* title) { return title != nullptr ? title : ""; }
 plot_t* openPlot(char* title) {
   char path[kPlotFileRoom];
   const size_t pathLength = plotFileTemplate(path);
-  const bool inField = pathLength < sizeof(plot_t::tmpFileName);
+  // Where every path fits (POSIX), the code for a long one is not made.
+  constexpr bool kMayNotFit = kPlotFileRoom > sizeof(plot_t::tmpFileName);
+  const bool inField = !kMayNotFit || pathLength < sizeof(plot_t::tmpFileName);
   auto* plot = static_cast<plot_t*>(std::calloc(1, sizeof(plot_t) + (inField ? 0 : pathLength + 1)));
   if (plot == nullptr) return nullptr;
   // Composed before gnuplot starts, so that running out of memory starts
@@ -122,7 +124,7 @@ plot_t* openPlot(char* title) {
   if (makePlotFile(path)) {
     if (inField) {
       std::memcpy(plot->tmpFileName, path, pathLength + 1);
-    } else {
+    } else if constexpr (kMayNotFit) {
       std::memcpy(plot + 1, path, pathLength + 1);
       std::memcpy(plot->tmpFileName, kPathAfterRecord, sizeof kPathAfterRecord);
     }

@@ -72,8 +72,8 @@ TEST_F(WindowsHost, AHostDrawsOneSeriesAndSeveral) {
   const std::string several = call.expectedCommand();
   EXPECT_EQ(closePlot(p), 0);
   EXPECT_EQ(record(), "set title 'Sensor 3'\nplot [0:2] '" + own + "'  notitle with lines\n<file " + own +
-                          "\n0 0.5\n1 -1e-07\n2 3\n" + several + "<file " + files[0] + "\n0 1\n1 2\n<file " +
-                          files[1] + "\n0 1e+300\n");
+                          "\n0 0.5\n1 -1e-07\n2 3\n" + several + "<file " + files[0] + "\n0 1\n1 2\n<file " + files[1] +
+                          "\n0 1e+300\n");
   EXPECT_FALSE(exists(own));
   for (const std::string& f : files) EXPECT_FALSE(exists(f)) << f;
 }

@@ -13,7 +13,7 @@ libcxx|base clang libc++-dev libc++abi-dev googletest|every test built with clan
 strict|base|the library compiled in strict POSIX mode, without GNU extensions
 cross|base g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-s390x-linux-gnu qemu-user googletest|format, differential and stand-in tests cross-built for 32-bit ARM, 32-bit x86 and big-endian s390x
 valgrind|base|every test under valgrind, one test a process
-windows|base g++-mingw-w64-x86-64-posix wine64 googletest|the library, the examples (the README's first program among them) and the tests built with mingw-w64 for Windows; under wine with the stand-in as gnuplot.exe: the writer's format and differential tests, the Windows host tests (pipe, data files, long temp directory, names, several series, unlink list, ended gnuplot); a find_package and an add_subdirectory host built. POSIX-only tests (signals, fork, /proc, real gnuplot) are not built there
+windows|base g++-mingw-w64-x86-64-posix wine64 googletest|the library, the examples (the README's first program among them) and the tests built with mingw-w64 for Windows; under wine with the stand-in as gnuplot.exe: the writer's format and differential tests, the Windows host tests (pipe, data files, long temp directory, names, several series, unlink list, ended gnuplot); find_package, pkg-config and add_subdirectory hosts built. POSIX-only tests (signals, fork, /proc, real gnuplot) are not built there
 gnuplot6|base debootstrap xvfb libx11-dev|the real-gnuplot and window tests against gnuplot 6.0, in a Debian 13 root
 window|base xvfb libx11-dev $(window_libraries)|gnuplot's qt, x11 and wxt windows on an X server of the test's own: what is on the screen
 symbols|base|the static and shared library export exactly the six functions; a wrong Send_2_plot_ argument warns
@@ -108,17 +108,21 @@ step_windows() {
   rm -rf "$prefix" build/windows-consumer
   cmake --install build/windows --prefix "$prefix"
   readme_cmake_lines find_package build/windows-consumer/find_lines.cmake
+  # The install is one more root of the cross build, where a host finds it.
   configure_consumer build/windows-consumer/find_package -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DGPLOT2_CONSUME=config \
-    -DGPLOT2_FIND_LINES="$root/build/windows-consumer/find_lines.cmake" -Dgplot2_DIR="$prefix/lib/cmake/gplot2"
+    -DGPLOT2_FIND_LINES="$root/build/windows-consumer/find_lines.cmake" -DCMAKE_FIND_ROOT_PATH="$prefix"
   cmake --build build/windows-consumer/find_package -j "$n"
+  PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" configure_consumer build/windows-consumer/pkg-config \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DGPLOT2_CONSUME=pkgconfig -DCMAKE_FIND_ROOT_PATH="$prefix"
+  cmake --build build/windows-consumer/pkg-config -j "$n"
   configure_consumer build/windows-consumer/add_subdirectory -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DGPLOT2_CONSUME=subdir -DGPLOT2_SOURCE_DIR="$root"
   cmake --build build/windows-consumer/add_subdirectory -j "$n"
   local host
-  for host in find_package add_subdirectory; do
+  for host in find_package pkg-config add_subdirectory; do
     [ -f "build/windows-consumer/$host/consumer.exe" ] || { echo "no consumer.exe from $host"; return 1; }
   done
-  echo "Windows hosts built with find_package and add_subdirectory"
+  echo "Windows hosts built with find_package, pkg-config and add_subdirectory"
 }
 
 step_valgrind() {

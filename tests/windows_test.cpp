@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,39 @@ TEST_F(WindowsHost, WindowsNamesAndTitles) {
     EXPECT_EQ(title, c.title);
     EXPECT_EQ(macroPass(sent.substr(0, sent.size() - 1)).expandsAt, std::string::npos) << sent;
   }
+}
+
+// Hostile titles (quotes, backquotes, @, backslashes, line breaks, bytes
+// above 0x7f, Ctrl-Z, which a text-mode reader takes for the end) reach
+// gnuplot.exe as one line each, read back exactly.
+TEST_F(WindowsHost, RandomTitlesReadBackExactly) {
+  std::mt19937 rng(31);
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  std::vector<std::string> titles;
+  for (int i = 0; i < 300; ++i) {
+    titles.push_back(randomBytes(rng, 40) + (i % 7 == 0 ? "\x1a" : ""));
+    void* series[] = {const_cast<char*>("C:\\x y\\Tavu'1")};
+    char* title[] = {&titles.back()[0]};
+    int lengths[] = {1};
+    dataMPlot(p, reinterpret_cast<Writer>(&givenName), 1, series, title, lengths, false);
+  }
+  closePlot(p);
+  const std::string sent = record();
+  size_t at = 0;
+  for (const std::string& t : titles) {
+    const size_t end = sent.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "lines missing from " << t;
+    const std::string line = sent.substr(at, end - at);
+    at = end + 1;
+    std::string name, title;
+    const size_t afterName = readString(line, 5, name);
+    ASSERT_NE(afterName, std::string::npos) << line;
+    EXPECT_EQ(name, "C:\\x y\\Tavu'1");
+    ASSERT_NE(readString(line, afterName + 7, title), std::string::npos) << line;
+    EXPECT_EQ(title, withoutLineBreaks(t)) << line;
+  }
+  EXPECT_EQ(at, sent.size());
 }
 
 // Several series in one graph: each file announced, written whole, named

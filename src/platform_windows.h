@@ -140,27 +140,26 @@ inline int makeTempFile(char* path) {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   const uint64_t base = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^ static_cast<uint64_t>(now.QuadPart);
+  int failure = EEXIST;  // when every name tried was taken
   for (int attempt = 0; attempt < 100; ++attempt) {
     fillTemplate(path + length - 6, base + ++calls * 0x632be59bd9b4e019u);
     HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, security.attributes(),
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      errno = error == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
-      break;
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
+    if (file != INVALID_HANDLE_VALUE) {
+      const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+      if (fd >= 0) return fd;
       CloseHandle(file);
       DeleteFileA(path);
-      errno = EMFILE;
-      return -1;
+      failure = EMFILE;
+      break;
     }
-    return fd;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+    failure = error == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+    break;
   }
-  if (errno == 0) errno = EEXIST;
   std::memcpy(path + length - 6, "XXXXXX", 6);
+  errno = failure;
   return -1;
 }
 

@@ -1,11 +1,13 @@
 // Commands and the pipe: what reaches gnuplot, byte for byte, through the
 // recording stand-in.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if GPLOT2_TEST_POSIX
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -22,7 +24,9 @@
 #include "debug_messages.h"
 #include "files.h"
 #include "fixtures.h"
+#if GPLOT2_TEST_POSIX
 #include "processes.h"
+#endif
 #include "scoped_env.h"
 #include "scoped_locale.h"
 #include "text.h"
@@ -101,6 +105,7 @@ TEST_F(Commands, CommandsAtTheCapacityBoundaryArriveWhole) {
   EXPECT_TRUE(record() == expected) << "the commands differ from what was formatted";
 }
 
+#if GPLOT2_TEST_POSIX  // mingw formats any wide character
 // A conversion the C library cannot carry out sends nothing; the next
 // command goes as usual.
 TEST_F(Commands, FailedFormattingSendsNothing) {
@@ -112,7 +117,9 @@ TEST_F(Commands, FailedFormattingSendsNothing) {
   closePlot(p);
   EXPECT_EQ(record(), "set grid\n");
 }
+#endif
 
+#if GPLOT2_TEST_POSIX  // open_memstream
 // A host may point the plot's stream at one of its own that has no
 // descriptor, to log the commands: they go into it as into the pipe.
 TEST_F(Commands, CommandsGoIntoAStreamWithoutADescriptor) {
@@ -144,6 +151,7 @@ TEST_F(Commands, CommandsGoIntoAStreamWithoutADescriptor) {
   std::free(logged);
   EXPECT_EQ(record(), "");
 }
+#endif
 
 // plot_t promises an unbuffered stream: what a host writes to it itself
 // reaches gnuplot at once, without a flush.
@@ -156,6 +164,7 @@ TEST_F(Commands, TheStreamIsUnbuffered) {
   closePlot(p);
 }
 
+#if GPLOT2_TEST_POSIX  // a child and SIGPIPE
 // A host that gave the stream a buffer of its own and wrote into it, with
 // gnuplot ended: closePlot's flush meets the closed pipe, and SIGPIPE at
 // its default action must not end the host.
@@ -176,7 +185,9 @@ TEST_F(Commands, ClosePlotFlushesTheHostsBufferToAnEndedGnuplot) {
   unsetenv("GNUPLOT_STUB_MODE");
   EXPECT_EQ(status, 0) << "1000 + n: the host was ended by signal n";
 }
+#endif
 
+#if GPLOT2_TEST_POSIX  // a child and SIGPIPE
 // gnuplot missing: the host must survive with its signal settings intact.
 TEST(MissingGnuplot, HostLivesOnWithItsSignalSettings) {
   const std::string empty = makeTempDir();
@@ -209,5 +220,6 @@ TEST(MissingGnuplot, HostLivesOnWithItsSignalSettings) {
   removeTree(empty);
   EXPECT_EQ(status, 0) << "1000 + n: the host was ended by signal n";
 }
+#endif
 
 }  // namespace

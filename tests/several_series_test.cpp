@@ -1,7 +1,6 @@
 // Several series in one command: dataMPlot's writer calls and the command
 // it composes.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,13 +1,7 @@
 // The unlink list: series files announced, kept and removed at closePlot,
 // newest first.
-#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,7 +31,9 @@
 #include "fixtures.h"
 #include "gnuplot_model.h"
 #include "multi_plot.h"
+#if GPLOT2_TEST_POSIX
 #include "processes.h"
+#endif
 #include "scoped_env.h"
 #include "text.h"
 
@@ -59,6 +55,7 @@ namespace {
 
 using UnlinkList = StubGnuplot;
 
+#if GPLOT2_TEST_POSIX  // a child
 // At exit the unlink list releases only its own storage: a name it still
 // holds stays the host's to read to the end.
 TEST_F(UnlinkList, ListedNamesOutliveTheLibrarysTeardown) {
@@ -73,6 +70,7 @@ TEST_F(UnlinkList, ListedNamesOutliveTheLibrarysTeardown) {
   });
   EXPECT_EQ(status, 0) << "3: the name was released at exit; 1000 + n: ended by signal n";
 }
+#endif
 
 // Removal list.
 TEST_F(UnlinkList, ClosingDrainsTheListNewestFirst) {

@@ -1,8 +1,8 @@
 // The series writer side by side with what it is measured against, in one
 // run and interleaved, so that all see the same machine: the fprintf("%d
 // %g\n") loop it replaces, std::to_chars with the writer's buffering, a raw
-// write of the same bytes into a new file (the I/O floor, in the writer's
-// size of a write and in 16 KiB ones), values at the ends of the range, and
+// write of the same bytes into a new file (the I/O floor, in writes of the
+// writer's buffer size and in 16 KiB ones), values at the ends of the range, and
 // plotDoubles, which replaces the plot's file, against writeDoubleVector,
 // which makes a new one. Plain monotonic timing, median
 // of the runs: it also serves targets without Google Benchmark
@@ -39,8 +39,9 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The writer's buffer for a long series, which is its size of a write, and
-// the size of a write the floor was first measured with.
+// The writer's buffer for a long series (its writes are smaller: whole line
+// slots of 48 bytes fill it, and the lines are shorter), and the size of a
+// write the floor was first measured with.
 constexpr size_t kBuffer = size_t{1} << 20;
 constexpr size_t kSmallWrite = size_t{16} * 1024;
 
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kCount; ++i) m[i] = median(t[i]) * 1e9 / static_cast<double>(n);
   std::printf("%zu values, median of %d runs, ns/value:\n", n, runs);
   std::printf("  fprintf loop %.1f, std::to_chars + write %.1f\n", m[kPrintf], m[kToChars]);
-  std::printf("  I/O floor %.1f in 1 MiB writes (the writer's), %.1f in 16 KiB writes\n", m[kFloor], m[kSmallFloor]);
+  std::printf("  I/O floor %.1f in 1 MiB writes, %.1f in 16 KiB writes\n", m[kFloor], m[kSmallFloor]);
   std::printf("  writeDoubleVector %.1f (ends of the range %.1f), plotDoubles %.1f\n", m[kWriter], m[kEnds], m[kPlot]);
   std::printf("  writer / I/O floor %.2f (1 MiB), %.2f (16 KiB)\n", m[kWriter] / m[kFloor],
               m[kWriter] / m[kSmallFloor]);

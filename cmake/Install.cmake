@@ -30,7 +30,16 @@ string(REGEX REPLACE "/$" "" GPLOT2_PC_TO_PREFIX "${GPLOT2_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/gplot2.pc.in ${PROJECT_BINARY_DIR}/gplot2.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/gplot2.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# A distribution's tooling installs the license and the changelog in its own
+# way (Debian's as copyright and changelog.gz), and a second copy is a fault
+# there: they are left to an option, and to the component "docs", which the
+# CPack package takes.
+set(GPLOT2_DOCS_COMPONENT COMPONENT docs EXCLUDE_FROM_ALL)
+if(GPLOT2_INSTALL_DOCS)
+  set(GPLOT2_DOCS_COMPONENT "")
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  ${GPLOT2_DOCS_COMPONENT})
 
 # cpack -G DEB: a development package of the header, the static library, the
 # CMake package and the .pc file. A shared build offers no package: a
@@ -61,4 +70,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_GPLOT2_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_GPLOT2_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianDocs.cmake)
+# Everything the install puts, and the docs, which DebianDocs.cmake moves.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};gplot2;ALL;/" "${PROJECT_BINARY_DIR};gplot2;docs;/")
+# Reproducible as built: the files' times and the archive's are those of the
+# commit, unless SOURCE_DATE_EPOCH says otherwise (read when cpack runs).
+set(CPACK_GPLOT2_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/SourceDate.cmake)
 include(CPack)

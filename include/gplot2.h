@@ -29,19 +29,35 @@
 //    (closePlot, writeDoubleVector, dataMPlot with that writer), whatever
 //    plot they concern. Nothing runs in the background.
 //  * Errors: failure shows only as a null result (openPlot,
-//    writeDoubleVector); nothing else is reported. Bad arguments (null
-//    pointers, negative counts) make a call do nothing, as documented per
-//    function; no call throws.
+//    writeDoubleVector); nothing else is reported. A null pointer makes a
+//    call do nothing, except where its function says otherwise (closePlot
+//    with none still removes the registered files; `values` is not read
+//    for a count below 1). A zero or negative count is an empty series:
+//    plotDoubles still empties its file and sends its command,
+//    writeDoubleVector makes and registers an empty file; dataMPlot does
+//    nothing with fewer than one series. No call throws of its own; an
+//    exception from a host's writer passes through dataMPlot.
 //  * A gnuplot that is missing or has ended never ends the host: writes to
 //    it are lost silently, SIGPIPE is held off for the write only, and the
 //    host's signal dispositions, mask and pending signals stay as they were.
 //    Nor does a file-size limit (RLIMIT_FSIZE): SIGXFSZ is held off for the
 //    library's file writes in the same way. Either signal is taken back only
-//    when the library's own write raised it; one sent by anybody else, also
-//    while closePlot waits for gnuplot, reaches the host. (Where the system
-//    does not tell a thread's pending signals from the process's, as Linux
-//    does, one sent to the whole process and pending when a library write
-//    raises its own may reach the host twice.)
+//    when the library's own write raised it. A write that could only raise
+//    one is not made: none goes to a pipe whose reader is known to have gone
+//    (where poll says so, as on Linux), none past the file-size limit (the
+//    file then fails as on a full disk). So a SIGPIPE or SIGXFSZ sent by
+//    anybody else, also while closePlot waits for gnuplot, reaches the host,
+//    sent to the process or to any thread, pending before or not, with these
+//    limits:
+//    - one sent to the writing thread itself while a library write raises
+//      the same signal (gnuplot ends, or the limit is lowered, during that
+//      very write) merges with the library's, since standard signals do not
+//      queue, and is taken back with it;
+//    - one that arrives while a library write waits on a full pipe reaches
+//      the host when that write ends, not before;
+//    - where the system does not tell a thread's pending signals from the
+//      process's, as Linux does, one sent to the whole process and pending
+//      when a library write raises its own may reach the host twice.
 //  * A series file that cannot be written whole (full disk, quota, limit,
 //    I/O error, failed close) is removed and reported as documented per
 //    function; gnuplot is never handed a cut series.
@@ -81,6 +97,12 @@
 
 // One open plot. The library owns the record, the pipe and the data file;
 // the host only holds the pointer from openPlot until closePlot.
+//
+// A host may point cmdStream at a stream of its own (a file, a memory
+// stream, a pipe it opened): every command then goes there whole, and
+// closePlot closes that stream with fclose and waits for nobody. The
+// library's pipe it replaced is then the host's: the host closes it with
+// pclose, and until then the gnuplot behind it goes on.
 struct plot_t {
   FILE* cmdStream;       // write end of the pipe to gnuplot, unbuffered
   char tmpFileName[36];  // path of the plot's own data file; "" if none, or
@@ -96,8 +118,13 @@ struct plot_t {
 plot_t* openPlot(char* title);
 
 // Where the compiler knows printf-style checks (GCC, Clang), a host gets
-// its format warnings for Send_2_plot_; the linked name is the same.
-#if defined(__GNUC__) || defined(__clang__)
+// its format warnings for Send_2_plot_; the linked name is the same. A
+// command held in a variable goes as Send_2_plot_(p, (char*)"%s", buf):
+// with a distribution's hardening flags (-Werror=format-security) a bare
+// Send_2_plot_(p, buf) does not compile, and rightly, since a `%` in buf
+// would be read as a conversion. A host that cannot change such calls
+// defines GPLOT2_NO_FORMAT_CHECKS before including this header.
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(GPLOT2_NO_FORMAT_CHECKS)
 #define GPLOT2_PRINTF_LIKE(formatIndex, firstValue) __attribute__((format(printf, formatIndex, firstValue)))
 #else
 #define GPLOT2_PRINTF_LIKE(formatIndex, firstValue)
@@ -117,6 +144,15 @@ void Send_2_plot_(plot_t* plot, char* format, ...) GPLOT2_PRINTF_LIKE(2, 3);
 // data file and releases the record; the handle is gone afterwards. Then,
 // also when `plot` is null, deletes every series file registered so far, for
 // all plots, newest first (see writeDoubleVector). Always returns 0.
+//
+// Those are the files of every open plot: a gnuplot that has not read its
+// own yet then draws nothing ("Cannot find or open file"). With several
+// plots open, close the one that drew the files first, or draw the others
+// with a writer of the host's own, whose files are the host's to delete.
+//
+// closePlot may be called from a host's exit handlers and global
+// destructors too, after main has returned: the library keeps no state
+// that its own teardown would release.
 int closePlot(plot_t* plot);
 
 // Draws `values[0..count-1]` as one line: writes the series into a fresh
@@ -126,9 +162,11 @@ int closePlot(plot_t* plot);
 // blanks before notitle). A zero or negative count writes an empty file and
 // still sends the command. gnuplot needs two values for a line: with one it
 // refuses the range [0:0] ("Can't plot with an empty x range!") and draws
-// nothing. Does nothing when `plot` or its data file is missing, when
-// `values` is null while `count` is positive, or when the new file cannot be
-// written or cannot take the old one's place (the previous series stays).
+// nothing; with `smooth`, three: with two it refuses the splines ("Can't
+// calculate splines, need at least 3 points"). Does nothing when `plot` or
+// its data file is missing, when `values` is null while `count` is
+// positive, or when the new file cannot be written or cannot take the old
+// one's place (the previous series stays).
 //
 // gnuplot reads the file at its own pace, often after later calls: in a
 // live loop each picture shows a whole series, the one sent with its command

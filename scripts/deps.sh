@@ -52,7 +52,7 @@ cpu_count() { nproc 2>/dev/null || echo 2; }
 # cross-build or use another compiler name theirs in scripts/test.sh).
 demo_packages() { echo g++ cmake make gnuplot-nox fonts-dejavu-core; }
 test_packages() {
-  echo "$(demo_packages) pkg-config libgtest-dev libbenchmark-dev valgrind locales clang-format clang-tidy cppcheck" \
+  echo "$(demo_packages) pkg-config libgtest-dev libbenchmark-dev valgrind locales clang-format clang-tidy cppcheck dpkg-dev" \
     git binutils
 }
 

@@ -35,7 +35,11 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 
-cxx() { g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" "$@"; }
+# With the flags a Debian package build gives a host (-Wformat
+# -Werror=format-security among them), as a packaged host compiles them.
+command -v dpkg-buildflags >/dev/null || { echo "dpkg-buildflags is missing (Debian: dpkg-dev)"; exit 1; }
+read -ra hardening <<<"$(dpkg-buildflags --get CXXFLAGS)"
+cxx() { g++ -std=c++17 "${hardening[@]}" -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" "$@"; }
 count=0
 matched=" "
 for snippet in "$out"/*.snippet; do

@@ -7,18 +7,18 @@ step_table="\
 quick|base|the -Werror build and every test but the long runs (label slow): stand-in, native processes, real gnuplot, faults
 build|base|the -Werror build alone, for steps named without werror that use it
 werror|base|the -Werror build and every test
-asan|base|every test under AddressSanitizer and UndefinedBehaviorSanitizer
-portable|base|every test with the portable fallbacks forced on (popen without \"e\", mkstemp and fcntl, no 128-bit integers), under the sanitizers
+asan|base|every test but the allocation-failure ones (they replace malloc, as the sanitizers do) under AddressSanitizer and UndefinedBehaviorSanitizer
+portable|base|every test but the allocation-failure ones with the portable fallbacks forced on (popen without \"e\", mkstemp and fcntl, no 128-bit integers), under the sanitizers
 libcxx|base clang libc++-dev libc++abi-dev googletest|every test built with clang and libc++
 strict|base|the library compiled in strict POSIX mode, without GNU extensions
 cross|base g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-s390x-linux-gnu qemu-user googletest|format, differential and stand-in tests cross-built for 32-bit ARM, 32-bit x86 and big-endian s390x
-valgrind|base|every test under valgrind, one test a process
+valgrind|base|every test but the allocation-failure ones under valgrind, one test a process
 windows|base g++-mingw-w64-x86-64-posix wine64 googletest|the library, the examples (the README's first program among them) and the tests built with mingw-w64 for Windows; under wine with the stand-in as gnuplot.exe: the writer's format and differential tests, the Windows host tests (pipe, data files, long temp directory, names, several series, unlink list, ended gnuplot) and the stand-in tests of commands, quoting, data files, unlink list and several series; find_package, pkg-config and add_subdirectory hosts built. POSIX-only tests (signals, fork, /proc, real gnuplot) are not built there
-gnuplot6|base debootstrap xvfb libx11-dev|the real-gnuplot and window tests against gnuplot 6.0, in a Debian 13 root
-window|base xvfb libx11-dev $(window_libraries)|gnuplot's qt, x11 and wxt windows on an X server of the test's own: what is on the screen
+gnuplot6|base debootstrap xvfb libx11-dev libxtst-dev|the real-gnuplot and window tests against gnuplot 6.0, in a Debian 13 root
+window|base xvfb libx11-dev libxtst-dev $(window_libraries)|gnuplot's qt, x11 and wxt windows on an X server of the test's own: what is on the screen, and the README's window program
 symbols|base|the static and shared library export exactly the six functions; a wrong Send_2_plot_ argument warns
 consumers|base|host projects take the installed library with find_package, pkg-config, add_subdirectory, FetchContent (the README's lines) and the shared library
-package|base lintian|the README's lines make a Debian development package that lintian passes; hosts build against it with find_package and pkg-config
+package|base lintian debhelper|the README's lines make a Debian development package that lintian passes and that two builds make byte for byte; hosts build against it with find_package and pkg-config; debhelper packages the install rules lintian-clean
 readme|base|every snippet of the README as printed: each C++ unit compiles, each program runs, the printed build line builds, the pictures come out as in docs/
 examples|base|the example hosts run and render the pictures of docs/
 lint|base|clang-format, clang-tidy and cppcheck
@@ -154,14 +154,14 @@ jail=$root/build/trixie
 # What gnuplot-qt needs in the root beside gnuplot-nox's packages; apt
 # rather than debootstrap resolves their choices of packages.
 trixie_window_packages="xvfb fonts-dejavu-core libx11-6 libqt5core5t64 libqt5gui5t64 libqt5network5t64 \
-libqt5printsupport5t64 libqt5svg5 libqt5widgets5t64 libwxbase3.2-1t64 libwxgtk3.2-1t64 libwebp7 libwebpmux3"
+libqt5printsupport5t64 libqt5svg5 libqt5widgets5t64 libwxbase3.2-1t64 libwxgtk3.2-1t64 libwebp7 libwebpmux3 libxtst6"
 prepare_trixie() {
   if [ ! -x "$jail/usr/bin/gnuplot" ]; then
     rm -rf "$jail"
     debootstrap --variant=minbase --include=gnuplot-nox,libstdc++6 trixie "$jail" http://deb.debian.org/debian ||
       return 1
   fi
-  if [ ! -x "$jail/usr/bin/Xvfb" ]; then
+  if [ ! -x "$jail/usr/bin/Xvfb" ] || ! ls "$jail"/usr/lib/*/libXtst.so.6 >/dev/null 2>&1; then
     # shellcheck disable=SC2086
     chroot "$jail" apt-get install -y -q --no-install-recommends $trixie_window_packages || return 1
   fi
@@ -183,7 +183,7 @@ unpack_gnuplot_qt() {  # folder, the folder as that system sees it, how to run a
 }
 
 window_tests_built() {
-  [ -x build/test/tests/gplot2_window_tests ] || { echo "the window tests were not built (libx11-dev)"; return 1; }
+  [ -x build/test/tests/gplot2_window_tests ] || { echo "the window tests were not built (libx11-dev, libxtst-dev)"; return 1; }
 }
 
 step_gnuplot6() {
@@ -197,7 +197,8 @@ step_gnuplot6() {
   chroot "$jail" gnuplot --version
   window_tests_built || return 1
   rm -rf "$jail/gplot2" && mkdir -p "$jail/gplot2"
-  cp build/test/tests/gplot2_gnuplot_tests build/test/tests/gplot2_window_tests scripts/window_tests.sh "$jail/gplot2/"
+  cp build/test/tests/gplot2_gnuplot_tests build/test/tests/gplot2_window_tests build/test/examples/window \
+    scripts/window_tests.sh "$jail/gplot2/"
   # The window tests wait on gnuplot more than they work: beside the others.
   chroot "$jail" /bin/sh -c 'cd /gplot2 && sh window_tests.sh ./gplot2_window_tests \
     /window-gnuplot/usr/bin/gnuplot-qt /window-gnuplot/usr/lib/gnuplot' >build/gnuplot6-window.log 2>&1 &
@@ -283,7 +284,8 @@ configure_consumer() {  # build directory, cmake arguments...
 step_consumers() {
   rm -rf build/prefix build/prefix-shared build/consumer build/origin.git
   cmake --install build/test --prefix "$root/build/prefix"
-  [ -f build/prefix/share/doc/gplot2/LICENSE ] || { echo "LICENSE is not installed"; return 1; }
+  # A distribution installs the license and changelog itself.
+  [ ! -e build/prefix/share/doc/gplot2 ] || { echo "the install puts files into share/doc/gplot2"; return 1; }
   build_shared build/shared-install
   cmake --install build/shared-install --prefix "$root/build/prefix-shared"
   readme_cmake_lines find_package build/consumer/find_lines.cmake
@@ -360,6 +362,8 @@ step_package() {
   cmake --build build/package-consumer/pkg-config
   build/package-consumer/pkg-config/consumer "$root/build/package-consumer/pkg-config.png"
   echo "$deb: built as the README says, lintian-clean, and taken by find_package and pkg-config hosts"
+  bash scripts/check_reproducible_package.sh build
+  bash scripts/check_debhelper_package.sh build
 }
 
 step_readme() { bash scripts/readme_snippets.sh build/readme build/test; }

@@ -5,8 +5,10 @@
 #include "gplot2.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "command_text.h"
 #include "platform.h"
@@ -15,6 +17,19 @@
 namespace {
 
 bool isOpen(const plot_t* plot) { return plot != nullptr && plot->cmdStream != nullptr; }
+
+// What the library keeps of a plot beyond what hosts see: the record the
+// host holds comes first, so that the host's pointer is this one's.
+struct PlotRecord {
+  plot_t plot;
+  // The pipe openPlot started. A host may point cmdStream elsewhere; only
+  // this one is pclose's to close.
+  FILE* pipe;
+};
+static_assert(std::is_standard_layout<PlotRecord>::value && offsetof(PlotRecord, plot) == 0,
+              "a plot_t* must be its PlotRecord's address");
+
+PlotRecord* recordOf(plot_t* plot) { return reinterpret_cast<PlotRecord*>(plot); }
 
 // The plot's own data file. Its path is in the record's field when it fits
 // there; a longer one (a Windows user's temp directory) is kept in storage
@@ -28,7 +43,7 @@ const char* plotFile(plot_t* plot) {
   plot->tmpFileName[sizeof plot->tmpFileName - 1] = '\0';
   if (plot->tmpFileName[0] != '\0') return plot->tmpFileName;
   if (std::memcmp(plot->tmpFileName, kPathAfterRecord, sizeof kPathAfterRecord) == 0)
-    return reinterpret_cast<const char*>(plot + 1);
+    return reinterpret_cast<const char*>(recordOf(plot) + 1);
   return nullptr;
 }
 
@@ -59,6 +74,15 @@ char* copyName(const char* written, bool& ok) {
   return name;
 }
 
+// A writer is handed over as `char* (*)(...)`, a type no writer has: a call
+// through it is undefined, and sanitizers say so. The library's own writer
+// is called as what it is, a host's as what the header tells hosts to define.
+char* callWriter(char* (*writer)(...), void* data, int length) {
+  if (writer == reinterpret_cast<char* (*)(...)>(&writeDoubleVector))
+    return writeDoubleVector(static_cast<double*>(data), length);
+  return reinterpret_cast<char* (*)(void*, int)>(writer)(data, length);
+}
+
 // The names one dataMPlot call collects, one a series (null: left out),
 // released however the call ends, also when a host writer throws.
 class SeriesNames {
@@ -77,7 +101,7 @@ class SeriesNames {
     if (names_ == nullptr) return false;
     for (size_t i = 0; i < count_; ++i) {
       bool ok = true;
-      names_[i] = copyName(writer(series[i], lengths[i]), ok);
+      names_[i] = copyName(callWriter(writer, series[i], lengths[i]), ok);
       if (!ok) return false;
     }
     return true;
@@ -101,8 +125,9 @@ plot_t* openPlot(char* title) {
   // Where every path fits (POSIX), the code for a long one is not made.
   constexpr bool kMayNotFit = kPlotFileRoom > sizeof(plot_t::tmpFileName);
   const bool inField = !kMayNotFit || pathLength < sizeof(plot_t::tmpFileName);
-  auto* plot = static_cast<plot_t*>(std::calloc(1, sizeof(plot_t) + (inField ? 0 : pathLength + 1)));
-  if (plot == nullptr) return nullptr;
+  auto* record = static_cast<PlotRecord*>(std::calloc(1, sizeof(PlotRecord) + (inField ? 0 : pathLength + 1)));
+  if (record == nullptr) return nullptr;
+  plot_t* const plot = &record->plot;
   // Composed before gnuplot starts, so that running out of memory starts
   // nothing.
   CommandText titleCommand;
@@ -114,7 +139,7 @@ plot_t* openPlot(char* title) {
     std::free(plot);
     return nullptr;
   }
-  plot->cmdStream = openCommandPipe("gnuplot");
+  plot->cmdStream = record->pipe = openCommandPipe("gnuplot");
   if (plot->cmdStream == nullptr) {
     std::free(plot);
     return nullptr;
@@ -125,7 +150,7 @@ plot_t* openPlot(char* title) {
     if (inField) {
       std::memcpy(plot->tmpFileName, path, pathLength + 1);
     } else if constexpr (kMayNotFit) {
-      std::memcpy(plot + 1, path, pathLength + 1);
+      std::memcpy(record + 1, path, pathLength + 1);
       std::memcpy(plot->tmpFileName, kPathAfterRecord, sizeof kPathAfterRecord);
     }
   }
@@ -147,8 +172,13 @@ int closePlot(plot_t* plot) {
     if (plot->cmdStream != nullptr) {
       sendToPipe(plot->cmdStream, nullptr, 0);
       // Nothing is left to write: the wait for gnuplot is the host's time,
-      // and a SIGPIPE sent meanwhile is the host's signal.
-      closeCommandPipe(plot->cmdStream);
+      // and a SIGPIPE sent meanwhile is the host's signal. A stream of the
+      // host's own is only closed, and the pipe it replaced is the host's.
+      if (plot->cmdStream == recordOf(plot)->pipe) {
+        closeCommandPipe(plot->cmdStream);
+      } else {
+        std::fclose(plot->cmdStream);
+      }
     }
     if (const char* file = plotFile(plot)) std::remove(file);
     std::free(plot);

@@ -6,8 +6,9 @@
 //   temp file  makeTempFile (exclusive, user only, not inherited), closeFile,
 //              removeFile
 //   replace    replaceFile (a fresh file in place of the old in one step)
-//   write      writeAll, and the guards around a write, BrokenPipeGuard and
-//              FileSizeGuard (POSIX: the signal a failed write raises)
+//   write      writeAll, readerHasGone, fileSizeLimit, and the guards
+//              around a write, BrokenPipeGuard and FileSizeGuard (POSIX:
+//              the signal a failed write raises)
 //   directory  tempDirectory, isDirectory, isAbsolutePath, isSeparator,
 //              kDirSeparator
 // A POSIX system gets platform_posix.h, Windows platform_windows.h.

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,15 @@ inline FILE* openCommandPipe(const char* command) {
 
 // Closes the pipe and waits for the command to end.
 inline void closeCommandPipe(FILE* stream) { pclose(stream); }
+
+// A pipe whose reader has gone shows POLLERR at once: a write to it could
+// only fail and raise SIGPIPE. Not raising it leaves less to tell apart
+// from a SIGPIPE of the host's that arrives meanwhile, which would merge
+// with it.
+inline bool readerHasGone(int fd) {
+  pollfd peer{fd, POLLOUT, 0};
+  return poll(&peer, 1, 0) == 1 && (peer.revents & POLLERR) != 0;
+}
 
 // ------------------------------------------------------------ directories
 
@@ -107,6 +117,14 @@ inline bool replaceFile(const char* fresh, const char* path) {
 inline bool closeFile(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
 inline void removeFile(const char* path) { ::unlink(path); }
+
+// The largest file the process may write (its RLIMIT_FSIZE), or the
+// largest offset where there is no limit or it cannot be read.
+inline unsigned long long fileSizeLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return ~0ULL;
+  return static_cast<unsigned long long>(limit.rlim_cur);
+}
 
 // ---------------------------------------------------------------- signals
 

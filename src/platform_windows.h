@@ -43,6 +43,10 @@ inline FILE* openCommandPipe(const char* command) {
 
 inline void closeCommandPipe(FILE* stream) { _pclose(stream); }
 
+// A write to a gnuplot that has ended fails and raises nothing here: it is
+// made, and lost.
+inline bool readerHasGone(int) { return false; }
+
 // ------------------------------------------------------------ directories
 
 // The user's temp directory (what GetTempPath gives: $TMP, $TEMP or the
@@ -173,6 +177,9 @@ inline bool replaceFile(const char* fresh, const char* path) {
 inline bool closeFile(int fd) { return _close(fd) == 0; }
 
 inline void removeFile(const char* path) { DeleteFileA(path); }
+
+// No file-size limit of the process's own here.
+inline unsigned long long fileSizeLimit() { return ~0ULL; }
 
 // ----------------------------------------------------------------- writes
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "platform.h"
 #include "series_format.h"
@@ -37,8 +38,11 @@ constexpr int kLargeLines = (1 << 20) / kLineSlot;
 // thread may have a small stack), since each write costs the file system a
 // fixed few microseconds; a short series, or one written when no memory can
 // be had, through a small one on the stack. False when a write failed, with
-// errno telling why.
-inline bool writeSeries(int fd, const double* values, int count) {
+// errno telling why. A write that would pass the file-size limit is not
+// made: it fails as the system would (EFBIG, `overLimit` true), without
+// raising SIGXFSZ, which a signal of the host's sent meanwhile would merge
+// with.
+inline bool writeSeries(int fd, const double* values, int count, bool& overLimit) {
   char small[kSmallBufferBytes];
   const int wanted = count < kLargeLines ? count : kLargeLines;
   char* large = nullptr;
@@ -47,10 +51,19 @@ inline bool writeSeries(int fd, const double* values, int count) {
   const int linesPerWrite = large != nullptr ? wanted : kSmallLines;
   IndexCounter index;
   bool ok = true;
+  unsigned long long room = count > 0 ? fileSizeLimit() : 0;
   for (int done = 0; done < count && ok;) {
     const int lines = count - done < linesPerWrite ? count - done : linesPerWrite;
     char* const end = index.putLines(buffer, values + done, lines);
-    ok = writeAll(fd, buffer, static_cast<size_t>(end - buffer));
+    const auto bytes = static_cast<size_t>(end - buffer);
+    if (bytes > room) {
+      errno = EFBIG;
+      overLimit = true;
+      ok = false;
+      break;
+    }
+    room -= bytes;
+    ok = writeAll(fd, buffer, bytes);
     done += lines;
   }
   const int failure = errno;
@@ -69,8 +82,9 @@ inline bool fillSeriesFile(int fd, const char* path, const double* values, int c
   bool written = false;
   {
     FileSizeGuard guard;
-    written = writeSeries(fd, values, count);
-    if (!written) guard.failed(errno);
+    bool overLimit = false;
+    written = writeSeries(fd, values, count, overLimit);
+    if (!written && !overLimit) guard.failed(errno);
   }
   const bool closed = closeFile(fd);
   if (written && closed) return true;
@@ -207,21 +221,23 @@ inline char* seriesFileTemplate() {
 
 // The process-wide list of series files to delete at the next close. Plain
 // members with initialisers make it constant-initialised, so it is ready
-// before any static constructor of the host runs.
+// before any static constructor of the host runs; with no destructor it is
+// never torn down, so a host's own exit handlers and global destructors,
+// which may run after the library's would have, still register and drain
+// it. What it holds at exit goes back with the process, and the files it
+// names stay on disk.
 struct UnlinkList {
   char** names = nullptr;
   size_t size = 0;
   size_t capacity = 0;
-  // The list's own storage, after a drain and at exit. Names still listed
-  // at exit stay: a host may keep one to the end of its own teardown, and
-  // their files stay on disk.
+  // The list's own storage, after a drain.
   void release() {
     std::free(names);
     names = nullptr;
     size = capacity = 0;
   }
-  ~UnlinkList() { release(); }
 };
+static_assert(std::is_trivially_destructible<UnlinkList>::value, "the unlink list must outlive every exit handler");
 
 UnlinkList gplottmpnamelist;
 

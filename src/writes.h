@@ -19,16 +19,24 @@ namespace {
 // pipe to a gnuplot that may have ended: SIGPIPE held off, and taken back
 // only when these writes raised it. A stream without a descriptor (a host
 // may log the commands into memory) takes the data through its own buffer.
+// A write to a pipe whose reader has gone (readerHasGone) could only fail
+// and raise SIGPIPE: it is not made.
 inline void sendToPipe(FILE* stream, const char* data, size_t length) {
   BrokenPipeGuard guard;
   const int fd = fileno(stream);
   if (fd < 0) {
-    if (length > 0 && std::fwrite(data, 1, length, stream) != length) guard.failed(errno);
-    if (std::fflush(stream) != 0) guard.failed(errno);
+    // A failed write shows in errno alone: glibc's fwrite to an unbuffered
+    // or line-buffered stream counts the bytes as written all the same.
+    errno = 0;
+    if (length > 0) std::fwrite(data, 1, length, stream);
+    std::fflush(stream);
+    if (errno != 0) guard.failed(errno);
     return;
   }
+  // Text the host buffered itself goes first, reader or not: a flush of an
+  // empty buffer writes nothing, and one left full would raise at pclose.
   if (std::fflush(stream) != 0) guard.failed(errno);
-  if (length > 0 && !writeAll(fd, data, length)) guard.failed(errno);
+  if (length > 0 && !readerHasGone(fd) && !writeAll(fd, data, length)) guard.failed(errno);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files.h"
+#include "first_difference.h"
 #include "fixtures.h"
 #include "processes.h"
 #include "scoped_env.h"
@@ -244,7 +245,9 @@ TEST_F(AllocationFailure, SendSendsAllOrNothing) {
     arm([&] { Send_2_plot_(p, text("set label '%s'"), longText.c_str()); });
     closePlot(p);
     const std::string got = record();
-    EXPECT_TRUE(got.empty() || got == "set label '" + longText + "'\n") << got.size();
+    if (!got.empty()) {
+      EXPECT_EQ(firstDifference(got, "set label '" + longText + "'\n"), "");
+    }
   });
   EXPECT_GT(made, 0) << "no allocation was made to fail";
 }
@@ -258,7 +261,9 @@ TEST_F(AllocationFailure, PlotDoublesSendsAllOrNothing) {
     arm([&] { plotDoubles(v, 3, p, true); });
     closePlot(p);
     const std::string got = record();
-    EXPECT_TRUE(got.empty() || got == command) << got;
+    if (!got.empty()) {
+      EXPECT_EQ(got, command);
+    }
   });
   EXPECT_GT(made, 0) << "no allocation was made to fail";
 }
@@ -380,6 +385,43 @@ TEST_F(AllocationFailure, ThrowingWriterKeepsNothingAndSendsNothing) {
             0);
   EXPECT_TRUE(caught);
   EXPECT_EQ(adding, 1);  // the first series was written before the throw
+  EXPECT_EQ(removing, 1);
+  closePlot(p);
+  EXPECT_EQ(record(), "");
+}
+
+// A host writer that fails the copy of the name it returns, the first time:
+// the next allocation after it is that copy's.
+int writerCalls = 0;
+char* writeThenFailTheCopy(void* data, int length) {
+  char* name = writeDoubleVector(static_cast<double*>(data), length);
+  if (++writerCalls == 1) {
+    allocations = 0;
+    failAt = 1;
+    armed = true;
+  }
+  return name;
+}
+
+// When a series' name cannot be copied the call ends there: no later writer
+// runs, so no file is made that no command names.
+TEST_F(AllocationFailure, NoWriterRunsAfterANameCannotBeCopied) {
+  double v[] = {1, 2, 3};
+  void* series[] = {v, v, v};
+  char* titles[] = {text("a"), text("b"), text("c")};
+  int lengths[] = {3, 3, 3};
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  adding = removing = writerCalls = 0;
+  injected = false;
+  EXPECT_EQ(blocksKeptBy([&] {
+              dataMPlot(p, reinterpret_cast<char* (*)(...)>(&writeThenFailTheCopy), 3, series, titles, lengths, false);
+              armed = false;
+            }),
+            0);
+  EXPECT_TRUE(injected) << "the copy of the first name took no memory";
+  EXPECT_EQ(writerCalls, 1);
+  EXPECT_EQ(adding, 1);
   EXPECT_EQ(removing, 1);
   closePlot(p);
   EXPECT_EQ(record(), "");

@@ -17,12 +17,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "command_text.h"
 #include "debug_messages.h"
 #include "files.h"
+#include "first_difference.h"
 #include "fixtures.h"
 #if GPLOT2_TEST_POSIX
 #include "processes.h"
@@ -42,6 +44,24 @@ TEST(Version, HeaderSaysTheProjectVersion) {
                             std::to_string(GPLOT2_VERSION_PATCH);
   EXPECT_EQ(parts, GPLOT2_VERSION_STRING);
   EXPECT_EQ(parts, GPLOT2_PROJECT_VERSION);
+}
+
+// The portable build is there to run the portable paths: it takes none of
+// the features the build's checks would find, whatever the platform offers.
+TEST(PortableBuild, TakesNoFeatureOfThePlatform) {
+  EXPECT_EQ(GPLOT2_FORCE_PORTABLE, GPLOT2_TEST_PORTABLE_BUILD);
+  std::istringstream config(readFile(GPLOT2_PLATFORM_CONFIG_HEADER));
+  int features = 0;
+  for (std::string line; std::getline(config, line);) {
+    std::istringstream words(line);
+    std::string directive, name, value;
+    if (!(words >> directive >> name >> value) || directive != "#define" || name == "GPLOT2_FORCE_PORTABLE") continue;
+    ++features;
+    if (GPLOT2_TEST_PORTABLE_BUILD) {
+      EXPECT_EQ(value, "0") << name;
+    }
+  }
+  EXPECT_GT(features, 0) << "no feature in " << GPLOT2_PLATFORM_CONFIG_HEADER;
 }
 
 TEST_F(Commands, NullTitleSendsNothing) {
@@ -94,15 +114,22 @@ TEST_F(Commands, CommandsAtTheCapacityBoundaryArriveWhole) {
                {2, 2 * kFirstRoom + 1}};
   plot_t* p = openPlot(nullptr);
   ASSERT_NE(p, nullptr);
-  std::string expected;
+  std::vector<std::string> expected;
   for (const auto& c : cases) {
     const std::string format = std::string(c.formatLength - 2, 'f') + "%s";
     const std::string value(c.textLength - (c.formatLength - 2), 'v');
     Send_2_plot_(p, text(format.c_str()), value.c_str());
-    expected += std::string(c.formatLength - 2, 'f') + value + "\n";
+    expected.push_back(std::string(c.formatLength - 2, 'f') + value + "\n");
   }
   closePlot(p);
-  EXPECT_TRUE(record() == expected) << "the commands differ from what was formatted";
+  const std::string got = record();
+  size_t at = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(firstDifference(got.substr(std::min(at, got.size()), expected[i].size()), expected[i]), "")
+        << "format of " << cases[i].formatLength << " bytes, text of " << cases[i].textLength;
+    at += expected[i].size();
+  }
+  EXPECT_EQ(got.size(), at);
 }
 
 #if GPLOT2_TEST_POSIX  // mingw formats any wide character
@@ -121,7 +148,8 @@ TEST_F(Commands, FailedFormattingSendsNothing) {
 
 #if GPLOT2_TEST_POSIX  // open_memstream
 // A host may point the plot's stream at one of its own that has no
-// descriptor, to log the commands: they go into it as into the pipe.
+// descriptor, to log the commands: they go into it as into the pipe, each
+// there once its call returns.
 TEST_F(Commands, CommandsGoIntoAStreamWithoutADescriptor) {
   ScopedEnv tmpdir("TMPDIR", dir_.c_str());
   plot_t* p = openPlot(nullptr);
@@ -131,25 +159,54 @@ TEST_F(Commands, CommandsGoIntoAStreamWithoutADescriptor) {
   FILE* log = open_memstream(&logged, &size);
   ASSERT_NE(log, nullptr);
   ASSERT_LT(fileno(log), 0);
+  // What the memory stream holds so far: it says so only when flushed.
+  auto inLog = [&] { return std::string(logged != nullptr ? logged : "", size); };
   FILE* const pipe = p->cmdStream;
   p->cmdStream = log;
   Send_2_plot_(p, text("set grid # %d"), 1);
+  std::string expected = "set grid # 1\n";
+  EXPECT_EQ(inLog(), expected) << "after Send_2_plot_";
   double v[] = {1, 2};
   plotDoubles(v, 2, p, false);
+  expected += "plot [0:1] '" + std::string(p->tmpFileName) + "'  notitle with lines\n";
+  EXPECT_EQ(inLog(), expected) << "after plotDoubles";
   void* series[] = {v};
   char* titles[] = {text("t")};
   int lengths[] = {2};
   debugLog().clear();
   dataMPlot(p, asWriter(writeDoubleVector), 1, series, titles, lengths, false);
+  ASSERT_EQ(debugLog().size(), 1u);
+  expected += "plot '" + announcedName(debugLog()[0]) + "' title 't'\n";
+  EXPECT_EQ(inLog(), expected) << "after dataMPlot";
   p->cmdStream = pipe;
-  const std::string seriesFile = debugLog().empty() ? "" : announcedName(debugLog()[0]);
-  const std::string expected = "set grid # 1\nplot [0:1] '" + std::string(p->tmpFileName) +
-                               "'  notitle with lines\nplot '" + seriesFile + "' title 't'\n";
   closePlot(p);
   std::fclose(log);
-  EXPECT_EQ(std::string(logged, size), expected);
+  EXPECT_EQ(inLog(), expected);
   std::free(logged);
   EXPECT_EQ(record(), "");
+}
+#endif
+
+#if GPLOT2_TEST_POSIX  // fcntl
+// A stream of the host's own in cmdStream takes every command; closePlot
+// closes it, and leaves the pipe it replaced, and its gnuplot, to the host.
+TEST_F(Commands, ClosePlotClosesAStreamOfTheHostsAndLeavesThePipe) {
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  const std::string logPath = dir_ + "/commands.log";
+  FILE* log = std::fopen(logPath.c_str(), "w");
+  ASSERT_NE(log, nullptr);
+  const int logFd = fileno(log);
+  FILE* const pipe = p->cmdStream;
+  p->cmdStream = log;
+  Send_2_plot_(p, text("set grid"));
+  closePlot(p);
+  EXPECT_EQ(fcntl(logFd, F_GETFD), -1) << "the host's stream was not closed";
+  EXPECT_EQ(readFile(logPath), "set grid\n");
+  // The gnuplot behind the pipe still reads it, until the host closes it.
+  std::fputs("set key\n", pipe);
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(record(), "set key\n");
 }
 #endif
 
@@ -164,62 +221,20 @@ TEST_F(Commands, TheStreamIsUnbuffered) {
   closePlot(p);
 }
 
-#if GPLOT2_TEST_POSIX  // a child and SIGPIPE
-// A host that gave the stream a buffer of its own and wrote into it, with
-// gnuplot ended: closePlot's flush meets the closed pipe, and SIGPIPE at
-// its default action must not end the host.
-TEST_F(Commands, ClosePlotFlushesTheHostsBufferToAnEndedGnuplot) {
-  setenv("GNUPLOT_STUB_MODE", "exit-now", 1);
-  const int status = inChild([&] {
-    std::signal(SIGPIPE, SIG_DFL);
-    plot_t* p = openPlot(nullptr);
-    if (p == nullptr) return childFails("no plot");
-    static char buffer[4096];
-    std::setvbuf(p->cmdStream, buffer, _IOFBF, sizeof buffer);
-    std::fputs("set grid\n", p->cmdStream);
-    // The flush must meet a closed pipe.
-    if (!readerGone(p->cmdStream)) return childFails("gnuplot did not end");
-    closePlot(p);
-    return 0;
-  });
-  unsetenv("GNUPLOT_STUB_MODE");
-  EXPECT_EQ(status, 0) << "1000 + n: the host was ended by signal n";
+// A host that gave the stream a buffer of its own and wrote into it: its
+// text goes down the pipe before the library's next command, in the order
+// the host wrote.
+TEST_F(Commands, HostsBufferedTextGoesBeforeTheNextCommand) {
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  // A buffer of the host's own: glibc keeps the stream's one byte for a null one.
+  char buffer[BUFSIZ];
+  ASSERT_EQ(std::setvbuf(p->cmdStream, buffer, _IOFBF, sizeof buffer), 0);
+  std::fputs("set grid\n", p->cmdStream);
+  Send_2_plot_(p, text("plot x"));
+  std::fputs("set key\n", p->cmdStream);
+  closePlot(p);
+  EXPECT_EQ(record(), "set grid\nplot x\nset key\n");
 }
-#endif
-
-#if GPLOT2_TEST_POSIX  // a child and SIGPIPE
-// gnuplot missing: the host must survive with its signal settings intact.
-TEST(MissingGnuplot, HostLivesOnWithItsSignalSettings) {
-  const std::string empty = makeTempDir();
-  const int status = inChild([&] {
-    setenv("PATH", empty.c_str(), 1);
-    std::signal(SIGPIPE, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    plot_t* p = openPlot(text("no gnuplot"));
-    if (p == nullptr) return childFails("no plot");
-    // The writes below must meet a closed pipe.
-    if (!readerGone(p->cmdStream)) return childFails("the shell did not end");
-    double v[] = {1, 2, 3};
-    for (int i = 0; i < 50; ++i) {
-      Send_2_plot_(p, text("set grid"));
-      plotDoubles(v, 3, p, true);
-    }
-    closePlot(p);
-    struct sigaction now;
-    sigaction(SIGPIPE, nullptr, &now);
-    sigset_t mask, pending;
-    sigprocmask(SIG_SETMASK, nullptr, &mask);
-    sigpending(&pending);
-    if (now.sa_handler != SIG_DFL) return childFails("SIGPIPE disposition changed");
-    if (sigismember(&mask, SIGPIPE)) return childFails("SIGPIPE left blocked");
-    if (sigismember(&pending, SIGPIPE)) return childFails("SIGPIPE left pending");
-    return 0;
-  });
-  removeTree(empty);
-  EXPECT_EQ(status, 0) << "1000 + n: the host was ended by signal n";
-}
-#endif
 
 }  // namespace

@@ -147,25 +147,46 @@ TEST_F(DataFiles, PlotDoublesWithoutDataFileOrValuesDoesNothing) {
 }
 
 #if GPLOT2_TEST_POSIX  // symlink
-// A link planted in the data file's place is replaced, never written through.
+// A link planted in the data file's place is replaced, never written
+// through, wherever it points: to a file, to nothing, to a directory.
 TEST_F(DataFiles, PlantedLinkIsReplacedNotFollowed) {
-  plot_t* p = openPlot(nullptr);
-  ASSERT_NE(p, nullptr);
-  const std::string path = p->tmpFileName;
-  const std::string target = dir_ + "/target";
-  writeFile(target, "keep\n");
-  std::remove(path.c_str());
-  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
-  double v[] = {4, 5};
-  plotDoubles(v, 2, p, false);
-  struct stat info;
-  ASSERT_EQ(lstat(path.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISREG(info.st_mode));
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(readFile(path), "0 4\n1 5\n");
-  EXPECT_EQ(readFile(target), "keep\n");
-  closePlot(p);
-  EXPECT_EQ(record(), "plot [0:1] '" + path + "'  notitle with lines\n");
+  enum Target { kFile, kNothing, kDirectory };
+  const struct {
+    const char* what;
+    Target target;
+  } cases[] = {{"a link to a file", kFile}, {"a dangling link", kNothing}, {"a link to a directory", kDirectory}};
+  for (const auto& c : cases) {
+    std::remove(recordPath().c_str());
+    plot_t* p = openPlot(nullptr);
+    ASSERT_NE(p, nullptr);
+    const std::string path = p->tmpFileName;
+    const std::string target = dir_ + "/target";
+    if (c.target == kFile) {
+      writeFile(target, "keep\n");
+    } else if (c.target == kDirectory) {
+      ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    }
+    std::remove(path.c_str());
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    double v[] = {4, 5};
+    plotDoubles(v, 2, p, false);
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0) << c.what;
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << c.what;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << c.what;
+    EXPECT_EQ(readFile(path), "0 4\n1 5\n") << c.what;
+    for (const std::string& name : freshFilesOf(path)) ADD_FAILURE() << c.what << ": left " << name;
+    if (c.target == kFile) {
+      EXPECT_EQ(readFile(target), "keep\n") << c.what;
+    } else if (c.target == kNothing) {
+      EXPECT_FALSE(exists(target)) << c.what << ": made through the link";
+    } else {
+      EXPECT_TRUE(exists(target) && listDir(target).empty()) << c.what << ": touched";
+    }
+    closePlot(p);
+    EXPECT_EQ(record(), "plot [0:1] '" + path + "'  notitle with lines\n") << c.what;
+    std::remove(target.c_str());
+  }
 }
 #endif
 

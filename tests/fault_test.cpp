@@ -1,10 +1,13 @@
 // Faults of the system that a test cannot bring about for real without
-// privileges: a full disk, a quota, an I/O error, a failed close, no
-// temporary file, and the mode popen is asked for. write, close, mkostemp,
-// mkstemp and popen are replaced for the whole program, so it runs on Linux
-// only and each test arms the fault for the one call it looks at.
+// privileges: a full disk, a quota, an I/O error, a failed or interrupted
+// close, no temporary file, no /proc, and what the library asks of the
+// system (the popen mode, descriptors close-on-exec at once). write, close,
+// open, mkostemp, mkstemp and popen are replaced for the whole program, so
+// it runs on Linux only and each test arms the fault for the one call it
+// looks at.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include "debug_messages.h"
 #include "files.h"
 #include "fixtures.h"
+#include "pending_signals.h"
 #include "processes.h"
 #include "scoped_env.h"
 #include "text.h"
@@ -34,9 +38,17 @@ size_t budget = 0;
 int writeError = 0;
 bool onlyOnce = false;   // the first failure disarms the writes
 int raiseOnFailure = 0;  // a signal that arrives for the thread as a write fails
-bool closeFails = false;
+int closeError = 0;      // closes of regular files close and then fail with it
 bool noTempFiles = false;
+bool noThreadStatus = false;  // /proc/thread-self/status cannot be opened
+int threadStatusRefused = 0;
 std::vector<std::string> popenModes;
+int mkostempCalls = 0, mkstempCalls = 0;
+
+// Regular files' descriptors met at a write or close, and those of them that
+// a child started then would have inherited.
+bool watchCloseOnExec = false;
+int descriptorUses = 0, inheritableUses = 0;
 
 bool isRegularFile(int fd) {
   struct stat info;
@@ -48,9 +60,16 @@ F next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+void noteCloseOnExec(int fd) {
+  if (!watchCloseOnExec || !isRegularFile(fd)) return;
+  ++descriptorUses;
+  if ((fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) ++inheritableUses;
+}
+
 }  // namespace
 
 extern "C" ssize_t write(int fd, const void* data, size_t n) {
+  noteCloseOnExec(fd);
   if (writesArmed && isRegularFile(fd)) {
     if (budget == 0) {
       if (onlyOnce) writesArmed = false;
@@ -67,15 +86,33 @@ extern "C" ssize_t write(int fd, const void* data, size_t n) {
 }
 
 extern "C" int close(int fd) {
-  if (closeFails && isRegularFile(fd)) {
+  noteCloseOnExec(fd);
+  if (closeError != 0 && isRegularFile(fd)) {
     syscall(SYS_close, fd);
-    errno = EIO;
+    errno = closeError;
     return -1;
   }
   return static_cast<int>(syscall(SYS_close, fd));
 }
 
+extern "C" int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  if (noThreadStatus && std::strcmp(path, "/proc/thread-self/status") == 0) {
+    ++threadStatusRefused;
+    errno = ENOENT;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
 extern "C" int mkostemp(char* path, int flags) {
+  ++mkostempCalls;
   if (noTempFiles) {
     errno = EACCES;
     return -1;
@@ -84,6 +121,7 @@ extern "C" int mkostemp(char* path, int flags) {
 }
 
 extern "C" int mkstemp(char* path) {
+  ++mkstempCalls;
   if (noTempFiles) {
     errno = EACCES;
     return -1;
@@ -111,8 +149,8 @@ class SystemFault : public StubGnuplot {
   }
   std::unique_ptr<ScopedEnv> tmpdir_;
   static void disarm() {
-    writesArmed = closeFails = noTempFiles = onlyOnce = false;
-    raiseOnFailure = 0;
+    writesArmed = noTempFiles = onlyOnce = noThreadStatus = watchCloseOnExec = false;
+    raiseOnFailure = closeError = 0;
   }
 };
 
@@ -128,7 +166,7 @@ const Fault kFaults[] = {{"disk full after 64 KiB", 65536, ENOSPC},
 
 void arm(const Fault& f) {
   if (f.error == 0) {
-    closeFails = true;
+    closeError = EIO;
   } else {
     writesArmed = true;
     budget = f.budget;
@@ -279,6 +317,185 @@ TEST_F(SystemFault, SigxfszIsTakenBackOnlyWhenTheWriteRaisedIt) {
         },
         10);
     EXPECT_EQ(status, 0) << c.what;
+  }
+}
+
+// A close that a signal interrupted has closed the descriptor, and what was
+// written is in the file all the same: the series is whole and handed out.
+TEST_F(SystemFault, InterruptedCloseStillGivesTheWholeSeries) {
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  const std::string path = p->tmpFileName;
+  double v[] = {1, 2, 3};
+  closeError = EINTR;
+  char* name = writeDoubleVector(v, 3);
+  plotDoubles(v, 3, p, false);
+  disarm();
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(readFile(name), "0 1\n1 2\n2 3\n");
+  EXPECT_EQ(readFile(path), "0 1\n1 2\n2 3\n");
+  closePlot(p);
+  EXPECT_EQ(record(), "plot [0:2] '" + path + "'  notitle with lines\n");
+}
+
+// Every data file's descriptor is close-on-exec when the library first
+// writes or closes it, also in the portable build, where mkstemp makes it
+// and fcntl sets the flag: a child that another thread of the host starts
+// meanwhile must not inherit it. The portable build makes its files with
+// mkstemp, the other with mkostemp.
+TEST_F(SystemFault, DataFileDescriptorsAreCloseOnExecFromTheirFirstUse) {
+  mkostempCalls = mkstempCalls = 0;
+  descriptorUses = inheritableUses = 0;
+  watchCloseOnExec = true;
+  plot_t* p = openPlot(nullptr);  // the plot's file, made and closed
+  ASSERT_NE(p, nullptr);
+  double v[] = {1, 2, 3};
+  plotDoubles(v, 3, p, false);  // a fresh file, written and closed
+  EXPECT_NE(writeDoubleVector(v, 3), nullptr);
+  watchCloseOnExec = false;
+  closePlot(p);
+  EXPECT_GE(descriptorUses, 5) << "the library's writes and closes went unseen";
+  EXPECT_EQ(inheritableUses, 0) << "of " << descriptorUses << " writes and closes";
+#if GPLOT2_TEST_PORTABLE_BUILD
+  EXPECT_EQ(mkstempCalls, 3);
+  EXPECT_EQ(mkostempCalls, 0);
+#else
+  EXPECT_EQ(mkostempCalls, 3);
+  EXPECT_EQ(mkstempCalls, 0);
+#endif
+}
+
+// A library write that really raises `signo`, as the library does not
+// write where it knows a write could only fail: SIGPIPE from a command far
+// longer than a pipe holds, sent while gnuplot still runs and blocked
+// until it ends (stand-in mode exit-late); SIGXFSZ from a series file whose
+// write fails with EFBIG. False when no plot could be had.
+bool raiseSignalInAWrite(int signo) {
+  if (signo == SIGPIPE) {
+    plot_t* p = openPlot(nullptr);
+    if (p == nullptr) return false;
+    const std::string big(4 << 20, 'x');
+    Send_2_plot_(p, text("# %s"), big.c_str());
+    closePlot(p);
+    return true;
+  }
+  writesArmed = true;
+  budget = 0;
+  writeError = EFBIG;
+  raiseOnFailure = SIGXFSZ;
+  double v[] = {1, 2};
+  const bool handedOut = writeDoubleVector(v, 2) != nullptr;
+  writesArmed = false;
+  raiseOnFailure = 0;
+  return !handedOut;
+}
+
+// Where the system does not say which signals are pending for the thread
+// (no /proc), a signal pending once the library's write has failed counts
+// as the write's own and is taken back: left, its default action would end
+// the host.
+TEST_F(SystemFault, WithoutTheThreadsPendingSignalsTheWritesOwnIsTakenBack) {
+  setenv("GNUPLOT_STUB_MODE", "exit-late", 1);
+  const int status = inChild([&] {
+    setenv("TMPDIR", dir_.c_str(), 1);
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGXFSZ, SIG_DFL);
+    noThreadStatus = true;
+    if (!raiseSignalInAWrite(SIGPIPE) || !raiseSignalInAWrite(SIGXFSZ)) return childFails("no plot");
+    if (threadStatusRefused == 0) return childFails("the library never asked for the thread's pending signals");
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "1000 + n: the host was ended by signal n";
+}
+
+// Linux tells a thread's pending signals as a hexadecimal mask, four
+// signals a digit. Signals of the host's pending in the digit of the
+// write's own make that digit a letter: the write's own is still known as
+// such and taken back, and the host's stay pending, once each.
+TEST_F(SystemFault, WritesOwnSignalIsTakenBackBesideOthersPendingInItsDigit) {
+  const struct {
+    const char* what;
+    int raised;               // by the library's write
+    std::vector<int> others;  // the host's, blocked and pending for the thread
+  } cases[] = {
+#ifdef SIGSTKFLT
+      {"SIGPIPE beside SIGALRM and SIGSTKFLT (b)", SIGPIPE, {SIGALRM, SIGSTKFLT}},
+      {"SIGPIPE beside SIGALRM, SIGTERM and SIGSTKFLT (f)", SIGPIPE, {SIGALRM, SIGTERM, SIGSTKFLT}},
+#endif
+      {"SIGXFSZ beside SIGVTALRM and SIGWINCH (b)", SIGXFSZ, {SIGVTALRM, SIGWINCH}},
+      {"SIGXFSZ beside SIGPROF and SIGWINCH (d)", SIGXFSZ, {SIGPROF, SIGWINCH}}};
+  setenv("GNUPLOT_STUB_MODE", "exit-late", 1);
+  for (const auto& c : cases) {
+    const int status = inChild([&] {
+      setenv("TMPDIR", dir_.c_str(), 1);
+      std::signal(c.raised, SIG_DFL);
+      sigset_t others;
+      sigemptyset(&others);
+      for (int signo : c.others) sigaddset(&others, signo);
+      sigprocmask(SIG_BLOCK, &others, nullptr);
+      for (int signo : c.others) raise(signo);
+      if (!raiseSignalInAWrite(c.raised)) return childFails("no plot, or a failed series file handed out");
+      for (int signo : c.others)
+        if (takeAllPending(signo) != 1) return childFails("a signal of the host's was taken, or left twice");
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << c.what << " (1000 + n: ended by signal n)";
+  }
+}
+
+// A stream of the host's own, without a descriptor, whose write fails as a
+// pipe does whose reader has gone: SIGPIPE for the thread, and EPIPE. The
+// library takes that signal back whether the failure shows in its fwrite
+// (a command longer than the stream's buffer) or in its flush (a short one).
+ssize_t writeAsAnEndedPipe(void*, const char*, size_t) {
+  raise(SIGPIPE);
+  errno = EPIPE;
+  return -1;
+}
+
+TEST_F(SystemFault, HostStreamWhoseWriteRaisesSigpipeLeavesTheHostAlive) {
+  static char buffer[4096];
+  const std::string longer(2 * sizeof buffer, 'x');
+  const struct {
+    const char* what;
+    int buffering;
+    bool longCommands;
+  } cases[] = {{"fully buffered, commands longer than its buffer", _IOFBF, true},
+               {"fully buffered, short commands", _IOFBF, false},
+               // glibc's fwrite then counts every byte as written, and the
+               // flush after it has nothing to flush.
+               {"unbuffered", _IONBF, false},
+               {"line buffered", _IOLBF, false}};
+  for (const auto& c : cases) {
+    const int status = inChild([&] {
+      std::signal(SIGPIPE, SIG_DFL);
+      plot_t* p = openPlot(nullptr);
+      if (p == nullptr) return childFails("no plot");
+      cookie_io_functions_t io{};
+      io.write = writeAsAnEndedPipe;
+      FILE* own = fopencookie(nullptr, "w", io);
+      if (own == nullptr ||
+          std::setvbuf(own, c.buffering == _IONBF ? nullptr : buffer, c.buffering, sizeof buffer) != 0)
+        return childFails("no stream");
+      FILE* const pipe = p->cmdStream;
+      p->cmdStream = own;
+      double v[] = {1, 2, 3};
+      void* series[] = {v};
+      char* titles[] = {text(c.longCommands ? longer.c_str() : "t")};
+      int lengths[] = {3};
+      for (int i = 0; i < 3; ++i) {
+        Send_2_plot_(p, text("# %s"), c.longCommands ? longer.c_str() : "");
+        dataMPlot(p, asWriter(writeDoubleVector), 1, series, titles, lengths, false);
+        if (!c.longCommands) plotDoubles(v, 3, p, false);
+      }
+      p->cmdStream = pipe;
+      closePlot(p);
+      // The host's own close may meet the ended reader too: its own signal.
+      std::signal(SIGPIPE, SIG_IGN);
+      std::fclose(own);
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << c.what << " (1000 + n: the host was ended by signal n)";
   }
 }
 

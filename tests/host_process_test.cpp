@@ -29,6 +29,7 @@
 
 #include "debug_messages.h"
 #include "files.h"
+#include "first_difference.h"
 #include "fixtures.h"
 #include "gnuplot_model.h"
 #include "processes.h"
@@ -80,43 +81,48 @@ TEST_F(HostDoings, NonBlockingPipeLosesNothing) {
       ticker->stop();
       EXPECT_GT(ticker->ticks(), sized(100, 5)) << "the timer must really have interrupted the waits";
     }
-    const std::string got = record();
-    EXPECT_EQ(got.size(), expected.size()) << (interrupted ? "with" : "without") << " the timer";
-    EXPECT_TRUE(got == expected) << "the command stream differs, " << (interrupted ? "with" : "without")
-                                 << " the timer";
+    EXPECT_EQ(firstDifference(record(), expected), "") << (interrupted ? "with" : "without") << " the timer";
   }
 }
 
-// Children the host starts while a plot is open must not hold its pipe, or
-// gnuplot would not see the end of its input and closePlot would wait for
-// them. (Between two plots the C library's popen hides this already.)
+// Children the host starts while plots are open must not hold their pipes,
+// or gnuplot would not see the end of its input and closePlot would wait
+// for them: two plots open, each closes at once, in either order. (Between
+// the two plots themselves the C library's popen hides this already.)
 TEST_F(HostDoings, ChildrenOfTheHostDoNotHoldThePipe) {
   const std::string pidFile = dir_ + "/sleeper";
   for (const bool viaShell : {false, true}) {
-    const char* what = viaShell ? "system(\"sleep &\")" : "fork and exec";
-    plot_t* p = openPlot(nullptr);
-    ASSERT_NE(p, nullptr);
-    double v[] = {1, 2, 3};
-    plotDoubles(v, 3, p, false);
-    pid_t sleeper = -1;
-    if (viaShell) {
-      ASSERT_EQ(std::system(("sleep 10 </dev/null >/dev/null 2>&1 & echo $! >" + pidFile).c_str()), 0);
-      sleeper = static_cast<pid_t>(std::atol(readFile(pidFile).c_str()));
-    } else {
-      sleeper = fork();
-      if (sleeper == 0) {
-        execl("/bin/sleep", "sleep", "10", static_cast<char*>(nullptr));
-        _exit(127);
+    for (const bool firstFirst : {true, false}) {
+      const std::string what = std::string(viaShell ? "system(\"sleep &\")" : "fork and exec") +
+                               (firstFirst ? ", first opened closed first" : ", last opened closed first");
+      plot_t* plots[] = {openPlot(nullptr), openPlot(nullptr)};
+      ASSERT_NE(plots[0], nullptr);
+      ASSERT_NE(plots[1], nullptr);
+      double v[] = {1, 2, 3};
+      for (plot_t* p : plots) plotDoubles(v, 3, p, false);
+      pid_t sleeper = -1;
+      if (viaShell) {
+        ASSERT_EQ(std::system(("sleep 10 </dev/null >/dev/null 2>&1 & echo $! >" + pidFile).c_str()), 0);
+        sleeper = static_cast<pid_t>(std::atol(readFile(pidFile).c_str()));
+      } else {
+        sleeper = fork();
+        if (sleeper == 0) {
+          execl("/bin/sleep", "sleep", "10", static_cast<char*>(nullptr));
+          _exit(127);
+        }
       }
+      ASSERT_GT(sleeper, 0) << what;
+      usleep(50 * 1000);  // the child has exec'd by now
+      for (plot_t* p :
+           firstFirst ? std::vector<plot_t*>{plots[0], plots[1]} : std::vector<plot_t*>{plots[1], plots[0]}) {
+        const auto start = std::chrono::steady_clock::now();
+        closePlot(p);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+            << what << ": closePlot waited for the host's child";
+      }
+      kill(sleeper, SIGKILL);
+      if (!viaShell) waitpid(sleeper, nullptr, 0);
     }
-    ASSERT_GT(sleeper, 0) << what;
-    usleep(50 * 1000);  // the child has exec'd by now
-    const auto start = std::chrono::steady_clock::now();
-    closePlot(p);
-    const auto took = std::chrono::steady_clock::now() - start;
-    kill(sleeper, SIGKILL);
-    if (!viaShell) waitpid(sleeper, nullptr, 0);
-    EXPECT_LT(took, std::chrono::seconds(5)) << what << ": closePlot waited for the host's child";
   }
 }
 

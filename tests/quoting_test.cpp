@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "first_difference.h"
 #include "fixtures.h"
 #include "gnuplot_model.h"
 #include "text.h"
@@ -74,13 +75,14 @@ TEST_F(Quoting, ManyQuotesStayOneString) {
   plot_t* p = openPlot(text(title.c_str()));
   ASSERT_NE(p, nullptr);
   closePlot(p);
-  EXPECT_TRUE(record() == "set title \"" + title + "\"\n") << "not one string of raw quotes";
+  EXPECT_EQ(firstDifference(record(), "set title \"" + title + "\"\n"), "") << "not one string of raw quotes";
   // Every character escaped: the room taken for the text is twice its size.
   std::remove(recordPath().c_str());
   p = openPlot(text(("''" + std::string(1000, '\\')).c_str()));
   ASSERT_NE(p, nullptr);
   closePlot(p);
-  EXPECT_TRUE(record() == "set title \"''" + std::string(2000, '\\') + "\"\n") << "not every backslash escaped";
+  EXPECT_EQ(firstDifference(record(), "set title \"''" + std::string(2000, '\\') + "\"\n"), "")
+      << "not every backslash escaped";
 }
 
 // gnuplot's reading of the string at line[at], which the macro pass must

@@ -27,6 +27,7 @@
 
 #include "debug_messages.h"
 #include "files.h"
+#include "first_difference.h"
 #include "fixtures.h"
 #include "gnuplot_model.h"
 #include "sanitized.h"
@@ -53,9 +54,7 @@ TEST_F(Scale, TenThousandSeriesInOneCommand) {
   EXPECT_EQ(filesWithPrefix(dir_, "Tavu").size(), static_cast<size_t>(n));
   const std::string expected = call.expectedCommand();
   closePlot(p);
-  const std::string got = record();
-  EXPECT_EQ(got.size(), expected.size());
-  EXPECT_TRUE(got == expected);
+  EXPECT_EQ(firstDifference(record(), expected), "");
   EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
 }
 

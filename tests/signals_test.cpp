@@ -29,8 +29,10 @@
 
 #include "debug_messages.h"
 #include "files.h"
+#include "first_difference.h"
 #include "fixtures.h"
 #include "gnuplot_model.h"
+#include "pending_signals.h"
 #include "processes.h"
 #include "scoped_env.h"
 #include "text.h"
@@ -79,9 +81,7 @@ TEST_F(Signals, InterruptedWritesLoseNothing) {
   ticker.stop();
   EXPECT_GT(ticker.ticks(), 100) << "the timer must really have interrupted the writes";
   EXPECT_EQ(data, seriesText(values));
-  const std::string got = record();
-  ASSERT_EQ(got.size(), expected.size());
-  EXPECT_TRUE(got == expected) << "the command stream differs";
+  EXPECT_EQ(firstDifference(record(), expected), "");
   EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
 }
 
@@ -103,17 +103,6 @@ struct SignalState {
   void (*handler)(int);
   bool blocked, pending;
 };
-
-// How many of `signo` were pending: each is taken.
-int takeAllPending(int signo) {
-  const timespec zero{};
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signo);
-  int taken = 0;
-  while (taken < 10 && sigtimedwait(&only, nullptr, &zero) == signo) ++taken;
-  return taken;
-}
 
 int sigpipeHandled = 0;
 
@@ -246,6 +235,100 @@ TEST_F(Signals, SigpipeFromElsewhereReachesTheHost) {
   }
 }
 
+// A signal that another thread of the host sends to the thread that calls
+// the library, while the library's writes meet an ended gnuplot or the
+// file-size limit, reaches the host: those writes are not made, so there is
+// no signal of the library's for it to merge with and be taken back with.
+std::atomic<int> threadSignalsSeen{0};
+void countThreadSignal(int) { threadSignalsSeen.fetch_add(1); }
+
+TEST_F(Signals, SignalsSentToTheWritingThreadReachTheHost) {
+  const std::string tmp = dir_ + "/series";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  constexpr int kSent = 40;
+  for (const int signo : {SIGPIPE, SIGXFSZ}) {
+    setenv("GNUPLOT_STUB_MODE", "exit-now", 1);
+    // The child's status: how many of the signals were lost.
+    const int status = inChild([&] {
+      setenv("TMPDIR", tmp.c_str(), 1);
+      struct sigaction act {};
+      sigemptyset(&act.sa_mask);
+      act.sa_flags = SA_RESTART;
+      act.sa_handler = countThreadSignal;
+      sigaction(signo, &act, nullptr);
+      plot_t* p = openPlot(nullptr);
+      if (p == nullptr) return childFails("no plot");
+      if (!readerGone(p->cmdStream)) return childFails("gnuplot did not end");
+      rlimit limit{4096, RLIM_INFINITY};
+      if (signo == SIGXFSZ && setrlimit(RLIMIT_FSIZE, &limit) != 0) return childFails("setrlimit");
+      std::vector<double> many(2000, 0.25);
+      std::atomic<bool> stop{false};
+      std::thread writer([&] {
+        while (!stop.load()) {
+          if (signo == SIGPIPE) Send_2_plot_(p, text("set grid"));
+          if (signo == SIGXFSZ && writeDoubleVector(many.data(), static_cast<int>(many.size())) != nullptr) _exit(90);
+        }
+      });
+      int lost = 0;
+      for (int i = 0; i < kSent; ++i) {
+        const int before = threadSignalsSeen.load();
+        pthread_kill(writer.native_handle(), signo);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (threadSignalsSeen.load() == before && std::chrono::steady_clock::now() < deadline) usleep(200);
+        if (threadSignalsSeen.load() == before) ++lost;
+      }
+      stop = true;
+      writer.join();
+      closePlot(p);
+      return lost;
+    });
+    // The reader may go, or the limit change, between the check and a write:
+    // a signal sent just then is still taken back with the library's own.
+    EXPECT_LE(status, kSent / 10) << strsignal(signo) << ": this many of " << kSent << " were lost";
+  }
+}
+
+// A write that gnuplot leaves half way, with the pipe full, raises SIGPIPE:
+// the library takes back its own and leaves the host's.
+TEST_F(Signals, SigpipeOfAWriteThatGnuplotLeavesIsTakenBack) {
+  enum Setup { kDefault, kBlockedAndPending, kBlockedAndPendingForProcess };
+  const struct {
+    const char* what;
+    Setup setup;
+  } cases[] = {{"default action", kDefault},
+               {"blocked, one pending", kBlockedAndPending},
+               {"blocked, one pending for the process", kBlockedAndPendingForProcess}};
+  setenv("GNUPLOT_STUB_MODE", "exit-late", 1);
+  for (const auto& c : cases) {
+    const int status = inChild([&] {
+      std::signal(SIGPIPE, SIG_DFL);
+      if (c.setup != kDefault) {
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, SIGPIPE);
+        sigprocmask(SIG_BLOCK, &only, nullptr);
+        if (c.setup == kBlockedAndPending) raise(SIGPIPE);
+        if (c.setup == kBlockedAndPendingForProcess) kill(getpid(), SIGPIPE);
+      }
+      const SignalState before(SIGPIPE);
+      plot_t* p = openPlot(nullptr);
+      if (p == nullptr) return childFails("no plot");
+      // Far more than a pipe holds, sent while gnuplot still runs: the write
+      // blocks until gnuplot ends.
+      const std::string big(4 << 20, 'x');
+      Send_2_plot_(p, text("# %s"), big.c_str());
+      if (!readerGone(p->cmdStream)) return childFails("gnuplot did not end");
+      if (!(SignalState(SIGPIPE) == before)) return childFails("the SIGPIPE settings changed");
+      closePlot(p);
+      const int pending = takeAllPending(SIGPIPE);
+      if (c.setup != kDefault && pending != 1) return childFails("not exactly the host's own SIGPIPE is pending");
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << c.what << " (1000 + n: ended by signal n)";
+  }
+  unsetenv("GNUPLOT_STUB_MODE");
+}
+
 // A host that ignores SIGCHLD, or reaps children in its own handler, still
 // gets closePlot back at once, with the series files removed.
 void reapAll(int) {
@@ -294,22 +377,36 @@ TEST_F(Signals, ClosePlotReturnsWhateverTheHostDoesWithSigchld) {
 }
 
 // The host's SIGPIPE disposition, mask and pending set are as they were
-// after every call, also when every write meets an ended gnuplot.
+// after every call, also when every write meets an ended or missing
+// gnuplot, and when the host gave the stream a buffer and wrote into it,
+// so that each call's flush meets the closed pipe first.
 TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
   enum Setup { kDefault, kIgnored, kHandled, kBlocked, kBlockedAndPending, kBlockedAndPendingForProcess };
   const struct {
     const char* what;
     Setup setup;
-  } cases[] = {{"default", kDefault},
-               {"ignored", kIgnored},
-               {"own handler", kHandled},
-               {"blocked", kBlocked},
-               {"blocked, one pending", kBlockedAndPending},
-               {"blocked, one pending for the process", kBlockedAndPendingForProcess}};
-  for (const char* mode : {"exit-now", "exit-after=1"}) {
-    setenv("GNUPLOT_STUB_MODE", mode, 1);
-    for (const auto& c : cases) {
+  } setups[] = {{"default", kDefault},
+                {"ignored", kIgnored},
+                {"own handler", kHandled},
+                {"blocked", kBlocked},
+                {"blocked, one pending", kBlockedAndPending},
+                {"blocked, one pending for the process", kBlockedAndPendingForProcess}};
+  const struct {
+    const char* what;
+    const char* mode;
+    bool missing;
+    bool hostBuffer;
+  } gnuplots[] = {{"ends at once", "exit-now", false, false},
+                  {"ends after one line", "exit-after=1", false, false},
+                  {"not on PATH", "", true, false},
+                  {"ends at once, the host's own buffer", "exit-now", false, true}};
+  const std::string empty = dir_ + "/empty";
+  ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+  for (const auto& g : gnuplots) {
+    setenv("GNUPLOT_STUB_MODE", g.mode, 1);
+    for (const auto& c : setups) {
       const int status = inChild([&] {
+        if (g.missing) setenv("PATH", empty.c_str(), 1);
         struct sigaction act {};
         sigemptyset(&act.sa_mask);
         act.sa_handler = c.setup == kIgnored ? SIG_IGN : c.setup == kHandled ? onSigpipe : SIG_DFL;
@@ -327,19 +424,30 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
         auto unchanged = [&] { return SignalState(SIGPIPE) == before && sigpipeHandled == 0; };
         plot_t* p = openPlot(text("ended"));
         if (p == nullptr) return childFails("no plot");
+        // A buffer of the host's own: glibc keeps the stream's one byte for a null one.
+        static char buffer[BUFSIZ];
+        if (g.hostBuffer && std::setvbuf(p->cmdStream, buffer, _IOFBF, sizeof buffer) != 0)
+          return childFails("setvbuf");
+        auto hostWrites = [&] {
+          if (g.hostBuffer) std::fputs("set grid\n", p->cmdStream);
+        };
         if (!readerGone(p->cmdStream)) return childFails("gnuplot did not end");
         double v[] = {1, 2, 3};
         void* series[] = {v};
         char* titles[] = {text("t")};
         int lengths[] = {3};
         for (int i = 0; i < 20; ++i) {
+          hostWrites();
           Send_2_plot_(p, text("set grid"));
           if (!unchanged()) return childFails("Send_2_plot_ changed the SIGPIPE settings");
+          hostWrites();
           plotDoubles(v, 3, p, true);
           if (!unchanged()) return childFails("plotDoubles changed the SIGPIPE settings");
+          hostWrites();
           dataMPlot(p, asWriter(writeDoubleVector), 1, series, titles, lengths, false);
           if (!unchanged()) return childFails("dataMPlot changed the SIGPIPE settings");
         }
+        hostWrites();
         closePlot(p);
         if (!unchanged()) return childFails("closePlot changed the SIGPIPE settings");
         // The host's own pending signal is still its to take, once.
@@ -350,7 +458,7 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
         }
         return 0;
       });
-      EXPECT_EQ(status, 0) << mode << ", " << c.what;
+      EXPECT_EQ(status, 0) << "gnuplot " << g.what << ", SIGPIPE " << c.what << " (1000 + n: ended by signal n)";
     }
   }
 }
@@ -398,45 +506,6 @@ TEST_F(EarlyEnd, EveryCallReturnsAndEveryFileGoes) {
     });
     EXPECT_EQ(status, 0) << c.what;
   }
-}
-
-// Two plots open at once close in either order without waiting on each
-// other: neither gnuplot holds the other's pipe open.
-TEST_F(EarlyEnd, TwoPlotsCloseInEitherOrder) {
-  for (bool firstFirst : {true, false}) {
-    const int status = inChild(
-        [&] {
-          plot_t* a = openPlot(text("a"));
-          plot_t* b = openPlot(text("b"));
-          if (a == nullptr || b == nullptr) return childFails("no plot");
-          const auto start = std::chrono::steady_clock::now();
-          closePlot(firstFirst ? a : b);
-          if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3))
-            return childFails("closePlot took over 3 s");
-          closePlot(firstFirst ? b : a);
-          return 0;
-        },
-        20);
-    EXPECT_EQ(status, 0) << (firstFirst ? "first opened, first closed" : "last opened, first closed");
-  }
-}
-
-// A host that ends without closePlot keeps the files still listed. Their
-// names are the host's to hold at exit (the list frees only its own
-// storage): held here, a leak checker sees them reachable.
-char* heldAtExit[2];
-
-TEST_F(EarlyEnd, ExitWithoutCloseLeavesListedFilesOnDisk) {
-  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
-  const int status = inChild([] {
-    double v[] = {1, 2};
-    heldAtExit[0] = writeDoubleVector(v, 2);
-    heldAtExit[1] = writeDoubleVector(v, 1);
-    if (heldAtExit[0] == nullptr || heldAtExit[1] == nullptr) return childFails("no series file");
-    std::exit(0);  // static destructors run
-  });
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(filesWithPrefix(dir_, "Tavu").size(), 2u);
 }
 
 }  // namespace

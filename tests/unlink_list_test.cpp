@@ -39,36 +39,41 @@
 
 using namespace testing_support;
 
-// A host global that keeps a series file's name and reads it in its own
-// destructor, after the library's teardown (this file is linked before the
-// library, so its globals are destroyed after the library's). Ends the
-// process there with 0 when the name was still readable, 3 when not.
-struct KeptName {
-  const char* name = nullptr;
-  char copy[4096] = "";
-  ~KeptName() {
-    if (name != nullptr) _exit(std::strcmp(name, copy) == 0 ? 0 : 3);
+// A host global that keeps the names of series files and reads them in its
+// own destructor, after the library's teardown (this file is linked before
+// the library, so its globals are destroyed after the library's). Ends the
+// process there with 3 when a name is no longer readable.
+struct KeptNames {
+  const char* names[2] = {};
+  char copies[2][4096] = {};
+  ~KeptNames() {
+    for (int i = 0; i < 2; ++i)
+      if (names[i] != nullptr && std::strcmp(names[i], copies[i]) != 0) _exit(3);
   }
-} keptName;
+} keptNames;
 
 namespace {
 
 using UnlinkList = StubGnuplot;
 
 #if GPLOT2_TEST_POSIX  // a child
-// At exit the unlink list releases only its own storage: a name it still
-// holds stays the host's to read to the end.
-TEST_F(UnlinkList, ListedNamesOutliveTheLibrarysTeardown) {
+// A host that ends without closePlot keeps the files still listed, and
+// their names stay readable to the end of its own teardown. Held by the
+// host, they are reachable for a leak checker at exit.
+TEST_F(UnlinkList, ExitWithoutCloseLeavesListedFilesAndTheirNames) {
   ScopedEnv tmpdir("TMPDIR", dir_.c_str());
   const int status = inChild([] {
-    double v[] = {1};
-    const char* name = writeDoubleVector(v, 1);
-    if (name == nullptr || std::strlen(name) >= sizeof keptName.copy) return childFails("no series file");
-    std::strcpy(keptName.copy, name);
-    keptName.name = name;
+    double v[] = {1, 2};
+    for (int i = 0; i < 2; ++i) {
+      const char* name = writeDoubleVector(v, 2 - i);
+      if (name == nullptr || std::strlen(name) >= sizeof keptNames.copies[i]) return childFails("no series file");
+      std::strcpy(keptNames.copies[i], name);
+      keptNames.names[i] = name;
+    }
     std::exit(0);  // without closePlot; the destructors run
   });
-  EXPECT_EQ(status, 0) << "3: the name was released at exit; 1000 + n: ended by signal n";
+  EXPECT_EQ(status, 0) << "3: a name was released at exit; 1000 + n: ended by signal n";
+  EXPECT_EQ(filesWithPrefix(dir_, "Tavu").size(), 2u);
 }
 #endif
 

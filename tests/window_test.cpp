@@ -32,6 +32,8 @@
 // After GoogleTest: Xlib's macros (None, Bool, Status) would clash with it.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #undef None
 #undef Bool
 #undef Status
@@ -193,6 +195,46 @@ void closeWindow(const PlotWindow& w) {
   XFlush(d);
 }
 
+// Types ctrl+q in a window as a user does: the focus given to it, as a
+// window manager would, and the keys pressed on the server's keyboard (qt
+// and wxt ignore key events that another client sends). Every terminal
+// closes its window on ctrl+q; during a pause, gnuplot 5.4's qt does not
+// on a plain q, as x11 and wxt do.
+void typeControlQ(const PlotWindow& w) {
+  Display* d = XServer::connection;
+  XTestFakeMotionEvent(d, -1, w.x + w.width / 2, w.y + w.height / 2, CurrentTime);
+  XSetInputFocus(d, w.id, RevertToPointerRoot, CurrentTime);
+  XSync(d, False);
+  usleep(300 * 1000);  // the focus reaches the window before the keys
+  const KeyCode q = XKeysymToKeycode(d, XK_q), control = XKeysymToKeycode(d, XK_Control_L);
+  for (int down : {True, False}) {
+    if (down) XTestFakeKeyEvent(d, control, True, CurrentTime);
+    XTestFakeKeyEvent(d, q, down, CurrentTime);
+    if (!down) XTestFakeKeyEvent(d, control, False, CurrentTime);
+  }
+  XFlush(d);
+}
+
+// examples/window: named by GPLOT2_WINDOW_EXAMPLE, or as built beside this
+// program (where /proc tells which that is).
+std::string windowExample() {
+  if (const char* named = std::getenv("GPLOT2_WINDOW_EXAMPLE")) {
+    // Absolute: the program runs in a directory of its own.
+    char* whole = realpath(named, nullptr);
+    const std::string path = whole != nullptr && access(whole, X_OK) == 0 ? whole : "";
+    std::free(whole);
+    return path;
+  }
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  self[n] = '\0';
+  const std::string dir = std::string(self).substr(0, std::string(self).rfind('/'));
+  for (const std::string& candidate : {dir + "/window", dir + "/../examples/window"})
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  return "";
+}
+
 // Waits up to `seconds` for `done`, looking every 50 ms.
 bool within(double seconds, const std::function<bool()>& done) {
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -291,16 +333,10 @@ TEST_P(Windows, LiveLoopShowsTheLastSeriesInOneWindow) {
   });
   EXPECT_TRUE(last) << "the window does not show the last series alone";
   EXPECT_LE(most, 1u) << "more than one window";
+  // The window is gnuplot's helper's to close once gnuplot has gone, and on
+  // busy cores gnuplot_qt has kept it for good: what it does is not the
+  // library's, and the fixture closes what is left.
   closePlot(p);
-  // The window is gnuplot's helper's to close once gnuplot has gone. On 4
-  // cores busy with the other steps, gnuplot_qt has kept the window of this
-  // loop for good; that is said, and the window closed for the next test.
-  if (!within(20, [] { return plotWindows().empty(); })) {
-    std::printf("%s: the window stayed 20 s after gnuplot ended\n", GetParam());
-    PlotWindow left{};
-    if (oneWindow(left)) closeWindow(left);
-    within(20, [] { return plotWindows().empty(); });
-  }
 }
 
 // The key in the window holds the titles dataMPlot sent: longer titles, more
@@ -407,27 +443,83 @@ TEST_P(Windows, PauseMouseCloseHoldsClosePlotUntilTheWindowCloses) {
               secondsSince(closedAt));
 }
 
+// The README's window program as printed (examples/window.cpp), on the
+// terminal under test: its window shows the series, the program waits
+// while the window is open, and it ends with status 0 once ctrl+q typed
+// in the window has closed it.
+TEST_P(Windows, WindowExampleWaitsUntilTheWindowIsClosed) {
+  const std::string example = windowExample();
+  ASSERT_FALSE(example.empty()) << "no examples/window: built beside this program, or named by GPLOT2_WINDOW_EXAMPLE";
+  const std::string log = dir_ + "/window.log";
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out >= 0) {
+      dup2(out, 1);
+      dup2(out, 2);
+    }
+    setenv("GNUTERM", GetParam(), 1);
+    if (chdir(dir_.c_str()) == 0) execl(example.c_str(), example.c_str(), static_cast<char*>(nullptr));
+    _exit(127);  // not started
+  }
+  ASSERT_GT(child, 0);
+  int status = -1;
+  const auto ended = [&] { return status != -1 || waitpid(child, &status, WNOHANG) == child; };
+  PlotWindow w{};
+  // The curve shows, in gnuplot's first line colour.
+  const bool shown = within(30, [&] { return ended() || (oneWindow(w) && inkOf(grab(w), kFirstLine) > 300); });
+  const bool endedEarly = ended();
+  usleep(1500 * 1000);
+  const bool waited = !ended();
+  if (shown && waited) typeControlQ(w);
+  const auto typedAt = Clock::now();
+  const bool closed = within(shown && waited ? 20 : 0, ended);
+  if (!closed) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(shown) << "no window with the series; the program said:\n" << readFile(log);
+  ASSERT_FALSE(endedEarly) << "the program ended (status " << status
+                           << ") before its window showed the series: " << readFile(log);
+  EXPECT_TRUE(waited) << "the program ended while its window was open";
+  ASSERT_TRUE(closed) << "the program did not end when ctrl+q closed its window";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << readFile(log);
+  EXPECT_TRUE(within(10, [] { return plotWindows().empty(); })) << "the window stayed";
+  std::printf("%s window example: ended with status 0 %.2f s after ctrl+q\n", GetParam(), secondsSince(typedAt));
+}
+
 // Without a display a window terminal cannot open: every call returns,
 // nothing hangs, and the host lives on, whatever SIGPIPE does by default.
-// closePlot waits for gnuplot, and gnuplot's qt terminal tries for a
-// minute to start its window program for each graph: one graph there.
+// What gnuplot does with the commands after the graph is its own: x11 says
+// so and goes on, but from the next line on it loses the first byte of
+// every other line (`print 'after 1'` arrives as `rint 'after 1'`); wxt
+// ends at the graph, and every later command is lost; qt tries for a
+// minute to start its window program (closePlot, which waits for gnuplot,
+// waits that long) and then reads on: one graph there.
 TEST_P(Windows, WithoutADisplayEveryCallReturns) {
   const char* terminal = GetParam();
   const bool slow = std::strcmp(terminal, "qt") == 0;
+  const std::string err = dir_ + "/gnuplot.err", printed = dir_ + "/printed";
   const auto start = Clock::now();
   const int status = inChild(
-      [terminal, slow] {
+      [terminal, slow, &err, &printed] {
         unsetenv("DISPLAY");
         std::signal(SIGPIPE, SIG_DFL);
+        const int out = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || dup2(out, 2) != 2) return childFails("no file for gnuplot's standard error");
         const auto begin = Clock::now();
         plot_t* p = openPlot(text("no display"));
         if (p == nullptr) return childFails("no plot");
+        Send_2_plot_(p, text("set print '%s'"), printed.c_str());
         Send_2_plot_(p, text("set terminal %s"), terminal);
+        Send_2_plot_(p, text("print 'before'"));
         double v[] = {1, 2, 3};
         void* series[] = {v};
         char* titles[] = {text("t")};
         int lengths[] = {3};
         plotDoubles(v, 3, p, false);
+        for (int i = 1; i <= 4; ++i) Send_2_plot_(p, text("print 'after %d'"), i);
         if (!slow) {
           dataMPlot(p, asWriter(writeDoubleVector), 1, series, titles, lengths, false);
           Send_2_plot_(p, text("replot"));
@@ -438,6 +530,25 @@ TEST_P(Windows, WithoutADisplayEveryCallReturns) {
       slow ? 150 : 30);
   EXPECT_EQ(status, 0) << "1000 + n: ended by signal n";
   std::printf("%s without a display: every call returned, %.2f s in all\n", terminal, secondsSince(start));
+  // What became of each "print 'after i'": read whole (w), without its
+  // first byte (c), or not at all (-).
+  const struct {
+    const char* terminal;
+    const char* after;
+  } expected[] = {{"qt", "wwww"}, {"x11", "cwcw"}, {"wxt", "----"}};
+  const std::string lines = "\n" + readFile(printed), said = readFile(err);
+  ASSERT_NE(lines.find("\nbefore\n"), std::string::npos) << said;
+  for (const auto& e : expected) {
+    if (std::strcmp(e.terminal, terminal) != 0) continue;
+    for (int i = 1; i <= 4; ++i) {
+      const std::string n = std::to_string(i);
+      const char kind = e.after[i - 1];
+      const bool whole = lines.find("\nafter " + n + "\n") != std::string::npos;
+      const bool cut = said.find("gnuplot> rint 'after " + n + "'") != std::string::npos;
+      EXPECT_EQ(whole, kind == 'w') << "after " << n << "\n" << said;
+      EXPECT_EQ(cut, kind == 'c') << "after " << n << "\n" << said;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Windows, ::testing::Values("qt", "x11", "wxt"),

@@ -5,6 +5,7 @@
 //   exit-after=N    ends after N lines
 //   slow            starts late and reads in small bites
 //   linger          stays half a second after the end of its input
+//   exit-late       ends 0.3 s after it starts, having read nothing
 //   read-files      after each plot command, records each file it names
 //                   ("<file NAME\n" and what the file holds), read when the
 //                   command is, as gnuplot would
@@ -72,6 +73,10 @@ int main() {
   const char* mode = std::getenv("GNUPLOT_STUB_MODE");
   if (mode == nullptr) mode = "";
   if (std::strcmp(mode, "exit-now") == 0) return 0;
+  if (std::strcmp(mode, "exit-late") == 0) {
+    pause(300 * 1000000L);
+    return 0;
+  }
   long linesLeft = -1;
   if (std::strncmp(mode, "exit-after=", 11) == 0) linesLeft = std::atol(mode + 11);
   const bool slow = std::strcmp(mode, "slow") == 0;

@@ -55,7 +55,10 @@ TEST(PortableBuild, TakesNoFeatureOfThePlatform) {
   for (std::string line; std::getline(config, line);) {
     std::istringstream words(line);
     std::string directive, name, value;
-    if (!(words >> directive >> name >> value) || directive != "#define" || name == "GPLOT2_FORCE_PORTABLE") continue;
+    // Which system's primitives the build takes (*_API) is no feature.
+    if (!(words >> directive >> name >> value) || directive != "#define" || name == "GPLOT2_FORCE_PORTABLE" ||
+        name.compare(name.size() < 4 ? 0 : name.size() - 4, 4, "_API") == 0)
+      continue;
     ++features;
     if (GPLOT2_TEST_PORTABLE_BUILD) {
       EXPECT_EQ(value, "0") << name;

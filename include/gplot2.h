@@ -111,7 +111,8 @@ struct plot_t {
 
 // Starts "gnuplot" through the shell (cmd.exe on Windows; PATH decides
 // which) and returns the new plot, or null when no memory or no pipe could
-// be had (then nothing was started). Succeeds as soon as the shell runs; gnuplot itself is not tested.
+// be had (then nothing was started). Succeeds as soon as the shell runs;
+// gnuplot itself is not tested.
 // With a non-null `title`, sends "set title '<title>'" (quoted as above).
 // Then creates the plot's own empty data file; if that fails the plot works
 // on, but plotDoubles on it does nothing.

@@ -68,6 +68,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/platform_config.h.in ${GPLOT2_PLATFORM_
 # headers.
 add_library(gplot2_internals INTERFACE)
 target_include_directories(gplot2_internals INTERFACE ${PROJECT_SOURCE_DIR}/src ${GPLOT2_PLATFORM_CONFIG_DIR})
+target_compile_definitions(gplot2_internals INTERFACE _FILE_OFFSET_BITS=64)
 
 # Links `target` with the linker option `flag` naming `file` when the linker
 # takes it; `result` tells whether it did.

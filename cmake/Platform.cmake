@@ -7,6 +7,30 @@
 include(CheckCXXSourceCompiles)
 include(CheckCXXSymbolExists)
 include(CheckLinkerFlag)
+include(CheckIncludeFileCXX)
+
+# Which implementation of the system primitives (src/platform.h) the
+# library takes: POSIX (popen, mkstemp, poll, signals) where the system has
+# it, else the Windows API. Checked also for the portable build: the
+# fallbacks are those of one implementation.
+check_include_file_cxx(poll.h GPLOT2_HAVE_POLL_H)
+check_cxx_symbol_exists(popen "stdio.h" GPLOT2_HAVE_POPEN)
+check_cxx_symbol_exists(mkstemp "stdlib.h" GPLOT2_HAVE_MKSTEMP)
+check_cxx_symbol_exists(sigaction "signal.h" GPLOT2_HAVE_SIGACTION)
+if(GPLOT2_HAVE_POLL_H AND GPLOT2_HAVE_POPEN AND GPLOT2_HAVE_MKSTEMP AND GPLOT2_HAVE_SIGACTION)
+  set(GPLOT2_HAVE_POSIX_API ON)
+else()
+  check_cxx_symbol_exists(_popen "stdio.h" GPLOT2_HAVE__POPEN)
+  check_cxx_symbol_exists(_get_osfhandle "io.h" GPLOT2_HAVE__GET_OSFHANDLE)
+  check_cxx_symbol_exists(GetTempPathA "windows.h" GPLOT2_HAVE_GETTEMPPATHA)
+  check_cxx_symbol_exists(MoveFileExA "windows.h" GPLOT2_HAVE_MOVEFILEEXA)
+  if(GPLOT2_HAVE__POPEN AND GPLOT2_HAVE__GET_OSFHANDLE AND GPLOT2_HAVE_GETTEMPPATHA AND GPLOT2_HAVE_MOVEFILEEXA)
+    set(GPLOT2_HAVE_WINDOWS_API ON)
+  else()
+    message(FATAL_ERROR "gplot2 needs popen, mkstemp, poll.h and sigaction, or the Windows API "
+                        "(_popen, _get_osfhandle, GetTempPathA, MoveFileExA)")
+  endif()
+endif()
 
 if(NOT GPLOT2_FORCE_PORTABLE)
   # 128-bit integers for the exact rounding of the series writer.

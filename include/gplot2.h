@@ -4,7 +4,9 @@
 // input. The library writes gnuplot commands down that pipe, one per line,
 // and hands data over in temporary two-column text files ("index value",
 // exactly as printf "%d %g\n" writes them in the "C" locale, rounded to
-// nearest whatever rounding mode is set) that it deletes
+// nearest whatever rounding mode is set, with two exponent digits at least
+// on every platform: 1e-07 also where Windows' own printf writes 1e-007,
+// which gnuplot reads the same) that it deletes
 // when a plot is closed. Nothing is ever read back from gnuplot.
 //
 //     plot_t* p = openPlot((char*)"Sensor 3");       // null title: none
@@ -70,12 +72,15 @@
 //    gnuplot reads another, in the same command or a later one. Quoting
 //    takes time and room in proportion to the text's length (twice its
 //    length and a few bytes at most), and so does gnuplot's reading of it.
-//  * Temporary files are created exclusively, mode 0600, close-on-exec. The
-//    plot's own data file lives in P_tmpdir; series files in $TMPDIR when
-//    that names a directory (a relative one is taken from the current
-//    directory when the file is made), else in P_tmpdir, under names that
-//    begin with "Tavu". A directory whose path holds a line feed or carriage
-//    return cannot be named in a command and is not used: P_tmpdir serves.
+//  * Temporary files are created exclusively, mode 0600, close-on-exec (on
+//    Windows: for the user alone, not inherited, in binary mode). The
+//    plot's own data file lives in the temp directory (P_tmpdir; on Windows
+//    the user's, from GetTempPath); series files in $TMPDIR when that names
+//    a directory (a relative one is taken from the current directory when
+//    the file is made), else in the temp directory, under names that begin
+//    with "Tavu". A directory whose path holds a line feed or carriage
+//    return cannot be named in a command and is not used: the temp
+//    directory serves.
 //
 // The parameter types (plain `char*` included) are part of the linked
 // interface and must not change.
@@ -100,12 +105,14 @@
 // pclose, and until then the gnuplot behind it goes on.
 struct plot_t {
   FILE* cmdStream;       // write end of the pipe to gnuplot, unbuffered
-  char tmpFileName[36];  // path of the plot's own data file; "" if none
+  char tmpFileName[36];  // path of the plot's own data file; "" if none, or
+                         // if the path is longer (the library keeps it)
 };
 
-// Starts "gnuplot" through the shell (PATH decides which) and returns the
-// new plot, or null when no memory or no pipe could be had (then nothing was
-// started). Succeeds as soon as the shell runs; gnuplot itself is not tested.
+// Starts "gnuplot" through the shell (cmd.exe on Windows; PATH decides
+// which) and returns the new plot, or null when no memory or no pipe could
+// be had (then nothing was started). Succeeds as soon as the shell runs;
+// gnuplot itself is not tested.
 // With a non-null `title`, sends "set title '<title>'" (quoted as above).
 // Then creates the plot's own empty data file; if that fails the plot works
 // on, but plotDoubles on it does nothing.

@@ -32,6 +32,7 @@ strict|strict|base|the library compiled in strict POSIX mode, without GNU extens
 cross-i386|cross-i386|base g++-i686-linux-gnu googletest|format, differential and stand-in tests and the writer's benchmark, cross-built for 32-bit x86
 cross-armhf|cross-armhf|base g++-arm-linux-gnueabihf qemu-user googletest|format, differential and stand-in tests cross-built for 32-bit ARM, under qemu-arm
 cross-s390x|cross-s390x|base g++-s390x-linux-gnu qemu-user googletest|format, differential and stand-in tests cross-built for big-endian s390x, under qemu-s390x
+windows|windows|base g++-mingw-w64-x86-64-posix wine64 googletest|the library, the examples (the README's first program among them) and the tests built with mingw-w64 for Windows; under wine, with the stand-in as gnuplot.exe: the writer's format and differential tests, the Windows host tests (pipe, data files, long temp directory, names, several series, unlink list, ended gnuplot) and the stand-in tests of commands, quoting, data files, unlink list and several series; find_package, pkg-config and add_subdirectory hosts built. POSIX-only tests (signals, fork, /proc, real gnuplot) are not built there
 valgrind|test|base|every test program under valgrind, one process each, but the allocation-failure tests (valgrind replaces malloc)
 gnuplot6|test|base debootstrap xvfb libx11-dev libxtst-dev|the real-gnuplot and window tests against gnuplot 6.0, in a Debian 13 root
 window|test|base xvfb libx11-dev libxtst-dev window|gnuplot's qt, x11 and wxt windows on an X server of the test's own: what is on the screen, and the README's window program
@@ -45,7 +46,7 @@ bench|test|base|the benchmarks run
 scripts|test|base|apt and the Debian 13 root's installers say one line and log the rest; debootstrap takes the mirror of apt's sources"
 # A kind for another machine (a toolchain file naming its emulator, as the
 # cross builds) is a workflow preset and a row above, with its packages.
-all_steps=(werror asan asan-clang portable libcxx strict cross-i386 cross-armhf cross-s390x valgrind gnuplot6 window symbols
+all_steps=(werror asan asan-clang portable libcxx strict cross-i386 cross-armhf cross-s390x windows valgrind gnuplot6 window symbols
   consumers package readme examples lint bench scripts)
 # The labels of the library's own tests, which the werror step runs.
 library_labels="stand-in|gnuplot|format"

@@ -14,8 +14,6 @@
 #include "platform.h"
 #include "tmp_files.h"
 
-static_assert(sizeof kPlotFileTemplate <= sizeof(plot_t::tmpFileName), "plot file path must fit in plot_t");
-
 namespace {
 
 bool isOpen(const plot_t* plot) { return plot != nullptr && plot->cmdStream != nullptr; }
@@ -32,6 +30,22 @@ static_assert(std::is_standard_layout<PlotRecord>::value && offsetof(PlotRecord,
               "a plot_t* must be its PlotRecord's address");
 
 PlotRecord* recordOf(plot_t* plot) { return reinterpret_cast<PlotRecord*>(plot); }
+
+// The plot's own data file. Its path is in the record's field when it fits
+// there; a longer one (a Windows user's temp directory) is kept in storage
+// allocated with the record, right after it, and the field holds "" with
+// this tag after its terminator, so that a host sees no path it could cut.
+constexpr char kPathAfterRecord[] = "\0gplot2: path after the record";
+static_assert(sizeof kPathAfterRecord <= sizeof(plot_t::tmpFileName), "the tag fits the field");
+
+// The path of the plot's data file, or null when it has none.
+const char* plotFile(plot_t* plot) {
+  plot->tmpFileName[sizeof plot->tmpFileName - 1] = '\0';
+  if (plot->tmpFileName[0] != '\0') return plot->tmpFileName;
+  if (std::memcmp(plot->tmpFileName, kPathAfterRecord, sizeof kPathAfterRecord) == 0)
+    return reinterpret_cast<const char*>(recordOf(plot) + 1);
+  return nullptr;
+}
 
 // gnuplot does not read a file under these names: "<cmd" runs a shell
 // command, "$name" is a datablock, "-" is its own input, "+" and "++" are
@@ -106,7 +120,12 @@ const char* titleOf(const char* title) { return title != nullptr ? title : ""; }
 }  // namespace
 
 plot_t* openPlot(char* title) {
-  auto* record = static_cast<PlotRecord*>(std::calloc(1, sizeof(PlotRecord)));
+  char path[kPlotFileRoom];
+  const size_t pathLength = plotFileTemplate(path);
+  // Where every path fits (POSIX), the code for a long one is not made.
+  constexpr bool kMayNotFit = kPlotFileRoom > sizeof(plot_t::tmpFileName);
+  const bool inField = !kMayNotFit || pathLength < sizeof(plot_t::tmpFileName);
+  auto* record = static_cast<PlotRecord*>(std::calloc(1, sizeof(PlotRecord) + (inField ? 0 : pathLength + 1)));
   if (record == nullptr) return nullptr;
   plot_t* const plot = &record->plot;
   // Composed before gnuplot starts, so that running out of memory starts
@@ -127,8 +146,14 @@ plot_t* openPlot(char* title) {
   }
   std::setvbuf(plot->cmdStream, nullptr, _IONBF, 0);
   if (title != nullptr) titleCommand.flush(plot->cmdStream);
-  char path[sizeof kPlotFileTemplate];
-  if (makePlotFile(path)) std::memcpy(plot->tmpFileName, path, sizeof path);
+  if (makePlotFile(path)) {
+    if (inField) {
+      std::memcpy(plot->tmpFileName, path, pathLength + 1);
+    } else if constexpr (kMayNotFit) {
+      std::memcpy(record + 1, path, pathLength + 1);
+      std::memcpy(plot->tmpFileName, kPathAfterRecord, sizeof kPathAfterRecord);
+    }
+  }
   return plot;
 }
 
@@ -150,13 +175,12 @@ int closePlot(plot_t* plot) {
       // and a SIGPIPE sent meanwhile is the host's signal. A stream of the
       // host's own is only closed, and the pipe it replaced is the host's.
       if (plot->cmdStream == recordOf(plot)->pipe) {
-        pclose(plot->cmdStream);
+        closeCommandPipe(plot->cmdStream);
       } else {
         std::fclose(plot->cmdStream);
       }
     }
-    plot->tmpFileName[sizeof plot->tmpFileName - 1] = '\0';
-    if (plot->tmpFileName[0] != '\0') std::remove(plot->tmpFileName);
+    if (const char* file = plotFile(plot)) std::remove(file);
     std::free(plot);
   }
   unlinkAllTmpFiles();
@@ -165,13 +189,12 @@ int closePlot(plot_t* plot) {
 
 void plotDoubles(double* values, int count, plot_t* plot, bool smooth) {
   if (!isOpen(plot) || (values == nullptr && count > 0)) return;
-  plot->tmpFileName[sizeof plot->tmpFileName - 1] = '\0';
-  if (plot->tmpFileName[0] == '\0') return;
-  if (!replaceWithSeries(plot->tmpFileName, values, count)) return;
+  const char* file = plotFile(plot);
+  if (file == nullptr || !replaceWithSeries(file, values, count)) return;
   CommandText command;
   // count - 1 in a wider type: INT_MIN must not overflow.
   command.putPrintf("plot [0:%lld] ", static_cast<long long>(count) - 1);
-  command.putQuoted(plot->tmpFileName);
+  command.putQuoted(file);
   command.put(smooth ? " smooth csplines notitle with lines" : "  notitle with lines");
   command.flush(plot->cmdStream);
 }

@@ -5,11 +5,9 @@
 #ifndef GPLOT2_TMP_FILES_H
 #define GPLOT2_TMP_FILES_H
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,10 +25,6 @@ void dbgprintf(const char* format, ...);
 namespace {
 
 // ------------------------------------------------------------ whole files
-
-// False when the data may not have reached the file. The descriptor is gone
-// either way: a close interrupted by a signal has still closed it.
-inline bool closeFile(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
 // Lines a write of the series writer takes: through a small buffer on the
 // stack, or a large one on the heap.
@@ -82,54 +76,67 @@ inline bool writeSeries(int fd, const double* values, int count, bool& overLimit
 // When it may not hold the whole series (a full disk, a quota, a file-size
 // limit, an I/O error, a failed close) the file is removed and the result
 // is false: gnuplot would draw a cut series without a word. A file-size
-// limit raises SIGXFSZ, whose default action would end the host; it is
-// taken back when this write raised it.
+// limit raises SIGXFSZ on POSIX, whose default action would end the host;
+// it is taken back when this write raised it.
 inline bool fillSeriesFile(int fd, const char* path, const double* values, int count) {
   bool written = false;
   {
-    SignalGuard guard(SIGXFSZ, EFBIG);
+    FileSizeGuard guard;
     bool overLimit = false;
     written = writeSeries(fd, values, count, overLimit);
     if (!written && !overLimit) guard.failed(errno);
   }
   const bool closed = closeFile(fd);
   if (written && closed) return true;
-  ::unlink(path);
+  removeFile(path);
   return false;
 }
 
 // --------------------------------------------------------- the plot's file
 
-constexpr char kPlotFileTemplate[] = P_tmpdir "/gplot2-XXXXXX";
+constexpr char kPlotFileName[] = "gplot2-XXXXXX";
+// Room for a plot file's path: the temp directory, a separator, the name.
+constexpr size_t kPlotFileRoom = kTempDirectoryRoom + sizeof kPlotFileName;
 
-// Makes a new empty plot file in P_tmpdir and puts its path into `path`
-// (room for kPlotFileTemplate); false when none could be made.
+// "<temp directory>/gplot2-XXXXXX" into `path`; its length.
+inline size_t plotFileTemplate(char (&path)[kPlotFileRoom]) {
+  const char* dir = tempDirectory();
+  size_t length = std::strlen(dir);
+  std::memcpy(path, dir, length);
+  if (length > 0 && !isSeparator(path[length - 1])) path[length++] = kDirSeparator;
+  std::memcpy(path + length, kPlotFileName, sizeof kPlotFileName);
+  return length + sizeof kPlotFileName - 1;
+}
+
+// Makes a new empty plot file from the template `path`, which then holds
+// its name; false when none could be made.
 inline bool makePlotFile(char* path) {
-  std::memcpy(path, kPlotFileTemplate, sizeof kPlotFileTemplate);
   const int fd = makeTempFile(path);
   if (fd < 0) return false;
   closeFile(fd);
   return true;
 }
 
-// Replaces the file `path` (at most `room` - 8 bytes long) with one that
-// holds the series. gnuplot may still be reading the old one for an earlier
-// command: the series goes into a fresh file that then takes the old one's
-// name, so gnuplot opens one complete series or the other, never a cut one;
-// a link planted in the file's place is replaced, not followed. False, with
-// the old file as it was, when any of it fails.
-template <size_t room>
-bool replaceWithSeries(const char (&path)[room], const double* values, int count) {
+// Replaces the file `path` with one that holds the series. gnuplot may
+// still be reading the old one for an earlier command: the series goes into
+// a fresh file that then takes the old one's name, so gnuplot opens one
+// complete series or the other, never a cut one; a link planted in the
+// file's place is replaced, not followed. False, with the old file as it
+// was, when any of it fails.
+inline bool replaceWithSeries(const char* path, const double* values, int count) {
   static constexpr char kFreshSuffix[] = "-XXXXXX";
-  char fresh[room + sizeof kFreshSuffix];
+  // A plot file's path, or any that fits plot_t's field: on the stack,
+  // since plotDoubles works on when no memory can be had.
+  char fresh[kPlotFileRoom + 64 + sizeof kFreshSuffix];
   const size_t length = std::strlen(path);
+  if (length + sizeof kFreshSuffix > sizeof fresh) return false;
   std::memcpy(fresh, path, length);
   std::memcpy(fresh + length, kFreshSuffix, sizeof kFreshSuffix);
   const int fd = makeTempFile(fresh);
   if (fd < 0) return false;
   if (!fillSeriesFile(fd, fresh, values, count)) return false;
   if (replaceFile(fresh, path)) return true;
-  ::unlink(fresh);
+  removeFile(fresh);
   return false;
 }
 
@@ -139,13 +146,11 @@ bool replaceWithSeries(const char (&path)[room], const double* values, int count
 inline bool hasLineBreak(const char* text) { return std::strpbrk(text, "\n\r") != nullptr; }
 
 // Directory for series files: $TMPDIR when it names a directory that can be
-// named in a command.
+// named in a command, else the temp directory.
 inline const char* seriesDirectory() {
   const char* dir = std::getenv("TMPDIR");
-  struct stat info;
-  if (dir != nullptr && *dir != '\0' && !hasLineBreak(dir) && ::stat(dir, &info) == 0 && S_ISDIR(info.st_mode))
-    return dir;
-  return P_tmpdir;
+  if (dir != nullptr && *dir != '\0' && !hasLineBreak(dir) && isDirectory(dir)) return dir;
+  return tempDirectory();
 }
 
 // The current directory in a heap buffer of `reserve` spare bytes beyond its
@@ -182,7 +187,7 @@ inline char* seriesFileTemplate() {
   room += 2 + sizeof kSeriesFileName;  // two slashes at most
   char* name = nullptr;
   size_t cwdLength = 0;
-  if (dir[0] != '/') {
+  if (!isAbsolutePath(dir)) {
     name = currentDirectory(room, cwdLength);
     if (name != nullptr && hasLineBreak(name)) {
       std::free(name);
@@ -194,7 +199,7 @@ inline char* seriesFileTemplate() {
       if (errno == ENOMEM) return nullptr;
       // The relative directory cannot be pinned down, or not named to
       // gnuplot: the fixed one serves.
-      dir = P_tmpdir;
+      dir = tempDirectory();
       room = std::strlen(dir) + 2 + sizeof kSeriesFileName;
     }
   }
@@ -203,11 +208,11 @@ inline char* seriesFileTemplate() {
     if (name == nullptr) return nullptr;
   }
   char* p = name + cwdLength;
-  if (cwdLength > 0 && p[-1] != '/') *p++ = '/';
+  if (cwdLength > 0 && !isSeparator(p[-1])) *p++ = kDirSeparator;
   const size_t dirLength = std::strlen(dir);
   std::memcpy(p, dir, dirLength);
   p += dirLength;
-  if (p[-1] != '/') *p++ = '/';
+  if (!isSeparator(p[-1])) *p++ = kDirSeparator;
   std::memcpy(p, kSeriesFileName, sizeof kSeriesFileName);
   return name;
 }

@@ -18,8 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "first_difference.h"
-#include "support.h"
+#include "fixtures.h"
+#include "processes.h"
+#include "scoped_env.h"
+#include "text.h"
 
 using namespace testing_support;
 

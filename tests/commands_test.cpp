@@ -1,11 +1,13 @@
 // Commands and the pipe: what reaches gnuplot, byte for byte, through the
 // recording stand-in.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if GPLOT2_TEST_POSIX
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -20,8 +22,16 @@
 #include <vector>
 
 #include "command_text.h"
+#include "debug_messages.h"
+#include "files.h"
 #include "first_difference.h"
-#include "support.h"
+#include "fixtures.h"
+#if GPLOT2_TEST_POSIX
+#include "processes.h"
+#endif
+#include "scoped_env.h"
+#include "scoped_locale.h"
+#include "text.h"
 
 using namespace testing_support;
 
@@ -45,7 +55,10 @@ TEST(PortableBuild, TakesNoFeatureOfThePlatform) {
   for (std::string line; std::getline(config, line);) {
     std::istringstream words(line);
     std::string directive, name, value;
-    if (!(words >> directive >> name >> value) || directive != "#define" || name == "GPLOT2_FORCE_PORTABLE") continue;
+    // Which system's primitives the build takes (*_API) is no feature.
+    if (!(words >> directive >> name >> value) || directive != "#define" || name == "GPLOT2_FORCE_PORTABLE" ||
+        name.compare(name.size() < 4 ? 0 : name.size() - 4, 4, "_API") == 0)
+      continue;
     ++features;
     if (GPLOT2_TEST_PORTABLE_BUILD) {
       EXPECT_EQ(value, "0") << name;
@@ -122,6 +135,7 @@ TEST_F(Commands, CommandsAtTheCapacityBoundaryArriveWhole) {
   EXPECT_EQ(got.size(), at);
 }
 
+#if GPLOT2_TEST_POSIX  // mingw formats any wide character
 // A conversion the C library cannot carry out sends nothing; the next
 // command goes as usual.
 TEST_F(Commands, FailedFormattingSendsNothing) {
@@ -133,7 +147,9 @@ TEST_F(Commands, FailedFormattingSendsNothing) {
   closePlot(p);
   EXPECT_EQ(record(), "set grid\n");
 }
+#endif
 
+#if GPLOT2_TEST_POSIX  // open_memstream
 // A host may point the plot's stream at one of its own that has no
 // descriptor, to log the commands: they go into it as into the pipe, each
 // there once its call returns.
@@ -172,7 +188,9 @@ TEST_F(Commands, CommandsGoIntoAStreamWithoutADescriptor) {
   std::free(logged);
   EXPECT_EQ(record(), "");
 }
+#endif
 
+#if GPLOT2_TEST_POSIX  // fcntl
 // A stream of the host's own in cmdStream takes every command; closePlot
 // closes it, and leaves the pipe it replaced, and its gnuplot, to the host.
 TEST_F(Commands, ClosePlotClosesAStreamOfTheHostsAndLeavesThePipe) {
@@ -193,6 +211,7 @@ TEST_F(Commands, ClosePlotClosesAStreamOfTheHostsAndLeavesThePipe) {
   EXPECT_EQ(pclose(pipe), 0);
   EXPECT_EQ(record(), "set key\n");
 }
+#endif
 
 // plot_t promises an unbuffered stream: what a host writes to it itself
 // reaches gnuplot at once, without a flush.

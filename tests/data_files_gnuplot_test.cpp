@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "files.h"
+#include "fixtures.h"
+#include "gnuplot_table.h"
+#include "scoped_env.h"
+#include "text.h"
 
 using namespace testing_support;
 

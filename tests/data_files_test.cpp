@@ -1,11 +1,11 @@
 // Data files: what the plot's own file and series files hold, and how
 // plotDoubles puts a fresh series in place.
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#if GPLOT2_TEST_POSIX
+#include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -20,7 +20,15 @@
 #include <utility>
 #include <vector>
 
-#include "support.h"
+#include "debug_messages.h"
+#include "files.h"
+#include "fixtures.h"
+#if GPLOT2_TEST_POSIX
+#include "processes.h"
+#endif
+#include "scoped_env.h"
+#include "scoped_locale.h"
+#include "text.h"
 #include "tmp_files.h"
 
 using namespace testing_support;
@@ -29,6 +37,7 @@ namespace {
 
 using DataFiles = StubGnuplot;
 
+#if GPLOT2_TEST_POSIX  // P_tmpdir and mode 0600: windows_test.cpp has the Windows forms
 TEST_F(DataFiles, DataFileLivesFromOpenToClose) {
   plot_t* p = openPlot(text("t"));
   ASSERT_NE(p, nullptr);
@@ -43,6 +52,7 @@ TEST_F(DataFiles, DataFileLivesFromOpenToClose) {
   closePlot(p);
   EXPECT_FALSE(exists(path));
 }
+#endif
 
 TEST_F(DataFiles, PlotDoublesWritesTheSeriesAndOneCommand) {
   std::vector<double> hundred(100);
@@ -136,6 +146,7 @@ TEST_F(DataFiles, PlotDoublesWithoutDataFileOrValuesDoesNothing) {
   EXPECT_EQ(record(), "");
 }
 
+#if GPLOT2_TEST_POSIX  // symlink
 // A link planted in the data file's place is replaced, never written
 // through, wherever it points: to a file, to nothing, to a directory.
 TEST_F(DataFiles, PlantedLinkIsReplacedNotFollowed) {
@@ -177,7 +188,9 @@ TEST_F(DataFiles, PlantedLinkIsReplacedNotFollowed) {
     std::remove(target.c_str());
   }
 }
+#endif
 
+#if GPLOT2_TEST_POSIX  // resource limits
 // The new series goes into a fresh file that replaces the old one. When it
 // cannot be made, or cannot take the old one's place, the previous series
 // stays, nothing is sent and no fresh file is left behind.
@@ -232,7 +245,9 @@ TEST_F(DataFiles, PlotDoublesKeepsThePreviousSeriesWhenItCannotReplaceIt) {
     EXPECT_EQ(record(), "plot [0:2] '" + path + "'  notitle with lines\n") << c.what;
   }
 }
+#endif
 
+#if GPLOT2_TEST_POSIX  // localedef
 TEST_F(DataFiles, NumbersIgnoreTheHostsDecimalComma) {
   bool built = false;
   const auto locales = buildLocale("de_DE.UTF-8", dir_, built);
@@ -258,6 +273,7 @@ TEST_F(DataFiles, NumbersIgnoreTheHostsDecimalComma) {
   EXPECT_EQ(series, own);
   EXPECT_EQ(record(), "plot [0:2] '" + path + "'  notitle with lines\nset xtics 0,5\n");
 }
+#endif
 
 // A temporary-directory cleaner may remove the plot's own file while the
 // plot is open: the next plotDoubles writes it again and draws.
@@ -274,6 +290,7 @@ TEST_F(DataFiles, PlotFileRemovedByOthersIsWrittenAgain) {
   EXPECT_FALSE(exists(path));
 }
 
+#if GPLOT2_TEST_POSIX  // "/" and mode 0600: windows_test.cpp has the Windows forms
 TEST_F(DataFiles, ReturnsTheAnnouncedNameOfAFileHoldingTheSeries) {
   ScopedEnv tmpdir("TMPDIR", dir_.c_str());
   double values[] = {0.5, 1234567, 0.00001, -3};
@@ -293,7 +310,9 @@ TEST_F(DataFiles, ReturnsTheAnnouncedNameOfAFileHoldingTheSeries) {
   closePlot(nullptr);
   EXPECT_FALSE(exists(path));
 }
+#endif
 
+#if GPLOT2_TEST_POSIX  // /proc
 TEST_F(DataFiles, ReturnsNullAndRegistersNothingWhenNoFileCanBeMade) {
   double v[] = {1};
   // /proc refuses new files even to root.
@@ -304,5 +323,6 @@ TEST_F(DataFiles, ReturnsNullAndRegistersNothingWhenNoFileCanBeMade) {
   closePlot(nullptr);
   EXPECT_TRUE(debugLog().empty());
 }
+#endif
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "support.h"
+#include "files.h"
+#include "fixtures.h"
+#include "scoped_env.h"
 
 using namespace testing_support;
 

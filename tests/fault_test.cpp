@@ -20,8 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "debug_messages.h"
+#include "files.h"
+#include "fixtures.h"
 #include "pending_signals.h"
-#include "support.h"
+#include "processes.h"
+#include "scoped_env.h"
+#include "text.h"
 
 using namespace testing_support;
 

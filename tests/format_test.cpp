@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "series_format.h"
-#include "support.h"
+#include "text.h"
 
 using testing_support::sized;
 
@@ -23,7 +23,14 @@ namespace {
 // description.
 std::string mismatch(double value) {
   char expected[64];
-  const int n = std::snprintf(expected, sizeof expected, "%g", value);
+  int n = std::snprintf(expected, sizeof expected, "%g", value);
+  // A C library that writes a NaN without its sign (mingw's) is no guide
+  // there: the writer keeps the sign, as glibc does.
+  if (std::isnan(value) && std::signbit(value) && expected[0] != '-') {
+    std::memmove(expected + 1, expected, static_cast<size_t>(n) + 1);
+    expected[0] = '-';
+    ++n;
+  }
   char got[kLineSlot];
   const char* end = putG(got, value);
   const std::string mine(got, static_cast<size_t>(end - got));

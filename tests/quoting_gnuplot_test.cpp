@@ -27,8 +27,12 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
+#include "fixtures.h"
 #include "gnuplot_model.h"
-#include "support.h"
+#include "gnuplot_table.h"
+#include "scoped_env.h"
+#include "text.h"
 
 using namespace testing_support;
 

@@ -1,15 +1,5 @@
 // Quoted text in commands: titles and file names read back exactly, by a
 // model of gnuplot's macro pass and string reader, through the stand-in.
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,8 +21,9 @@
 #include <vector>
 
 #include "first_difference.h"
+#include "fixtures.h"
 #include "gnuplot_model.h"
-#include "support.h"
+#include "text.h"
 
 using namespace testing_support;
 

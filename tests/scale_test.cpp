@@ -25,9 +25,14 @@
 #include <thread>
 #include <vector>
 
+#include "debug_messages.h"
+#include "files.h"
 #include "first_difference.h"
+#include "fixtures.h"
 #include "gnuplot_model.h"
-#include "support.h"
+#include "sanitized.h"
+#include "scoped_env.h"
+#include "text.h"
 
 using namespace testing_support;
 

@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+#include "fixtures.h"
+#include "gnuplot_table.h"
 #include "multi_plot.h"
-#include "support.h"
+#include "scoped_env.h"
+#include "text.h"
 
 using namespace testing_support;
 

@@ -1,7 +1,6 @@
 // Several series in one command: dataMPlot's writer calls and the command
 // it composes.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include "multi_plot.h"
-#include "support.h"
+#include "text.h"
 
 using namespace testing_support;
 

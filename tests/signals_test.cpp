@@ -27,10 +27,15 @@
 #include <thread>
 #include <vector>
 
+#include "debug_messages.h"
+#include "files.h"
 #include "first_difference.h"
+#include "fixtures.h"
 #include "gnuplot_model.h"
 #include "pending_signals.h"
-#include "support.h"
+#include "processes.h"
+#include "scoped_env.h"
+#include "text.h"
 
 using namespace testing_support;
 

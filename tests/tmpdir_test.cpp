@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "support.h"
+#include "files.h"
+#include "fixtures.h"
+#include "scoped_env.h"
 
 using namespace testing_support;
 

@@ -1,13 +1,7 @@
 // The unlink list: series files announced, kept and removed at closePlot,
 // newest first.
-#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,9 +26,16 @@
 #include <utility>
 #include <vector>
 
+#include "debug_messages.h"
+#include "files.h"
+#include "fixtures.h"
 #include "gnuplot_model.h"
 #include "multi_plot.h"
-#include "support.h"
+#if GPLOT2_TEST_POSIX
+#include "processes.h"
+#endif
+#include "scoped_env.h"
+#include "text.h"
 
 using namespace testing_support;
 
@@ -55,6 +56,7 @@ namespace {
 
 using UnlinkList = StubGnuplot;
 
+#if GPLOT2_TEST_POSIX  // a child
 // A host that ends without closePlot keeps the files still listed, and
 // their names stay readable to the end of its own teardown. Held by the
 // host, they are reachable for a leak checker at exit.
@@ -73,6 +75,7 @@ TEST_F(UnlinkList, ExitWithoutCloseLeavesListedFilesAndTheirNames) {
   EXPECT_EQ(status, 0) << "3: a name was released at exit; 1000 + n: ended by signal n";
   EXPECT_EQ(filesWithPrefix(dir_, "Tavu").size(), 2u);
 }
+#endif
 
 // Removal list.
 TEST_F(UnlinkList, ClosingDrainsTheListNewestFirst) {

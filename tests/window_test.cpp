@@ -23,7 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "support.h"
+#include "debug_messages.h"
+#include "files.h"
+#include "processes.h"
+#include "scoped_env.h"
+#include "text.h"
 
 // After GoogleTest: Xlib's macros (None, Bool, Status) would clash with it.
 #include <X11/Xlib.h>

@@ -3,13 +3,21 @@
 #define GPLOT2_TEST_CAPTURED_PIPE_H
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
+#if GPLOT2_TEST_POSIX
+#include <poll.h>
+#else
+#include <io.h>
+#include <windows.h>
+#endif
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
-#include "support.h"
+#include "gplot2.h"
 
 namespace testing_support {
 
@@ -19,10 +27,14 @@ class CapturedPipe {
  public:
   explicit CapturedPipe(plot_t* plot) : plot_(plot), saved_(plot->cmdStream) {
     int fds[2];
+#if GPLOT2_TEST_POSIX
     if (pipe(fds) != 0) ADD_FAILURE() << "pipe";
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
+#else
+    if (_pipe(fds, 1 << 20, _O_BINARY) != 0) ADD_FAILURE() << "pipe";
+#endif
     read_ = fds[0];
-    plot_->cmdStream = fdopen(fds[1], "w");
+    plot_->cmdStream = fdopen(fds[1], "wb");
     setvbuf(plot_->cmdStream, nullptr, _IONBF, 0);
   }
   ~CapturedPipe() {
@@ -32,15 +44,29 @@ class CapturedPipe {
   }
   CapturedPipe(const CapturedPipe&) = delete;
   CapturedPipe& operator=(const CapturedPipe&) = delete;
+#if GPLOT2_TEST_POSIX
   bool anythingSent() const {
     pollfd p{read_, POLLIN, 0};
     return poll(&p, 1, 0) > 0;
   }
+  // The read end does not block: it stops where the pipe is empty.
+  size_t readable() const { return 65536; }
+#else
+  bool anythingSent() const { return readable() > 0; }
+  size_t readable() const {
+    DWORD bytes = 0;
+    PeekNamedPipe(reinterpret_cast<HANDLE>(_get_osfhandle(read_)), nullptr, 0, nullptr, &bytes, nullptr);
+    return bytes;
+  }
+#endif
   std::string take() {
     std::string all;
     char buf[65536];
-    ssize_t n;
-    while ((n = read(read_, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+    for (size_t want; (want = std::min(readable(), sizeof buf)) > 0;) {
+      const auto n = read(read_, buf, static_cast<unsigned>(want));
+      if (n <= 0) break;
+      all.append(buf, static_cast<size_t>(n));
+    }
     return all;
   }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "support.h"
+#include "debug_messages.h"
 
 // The host's debug routine, as a host would write it.
 int dbgprintf(const char* format, ...) {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "captured_pipe.h"
-#include "support.h"
+#include "fixtures.h"
+#include "text.h"
 
 namespace testing_support {
 

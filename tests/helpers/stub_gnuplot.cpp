@@ -6,6 +6,9 @@
 //   slow            starts late and reads in small bites
 //   linger          stays half a second after the end of its input
 //   exit-late       ends 0.3 s after it starts, having read nothing
+//   read-files      after each plot command, records each file it names
+//                   ("<file NAME\n" and what the file holds), read when the
+//                   command is, as gnuplot would
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "gnuplot_model.h"
 
 namespace {
 
@@ -31,6 +39,34 @@ void writeAll(int fd, const char* p, size_t n) {
   }
 }
 
+// The files a plot command names, each as "<file NAME\n" and its bytes.
+std::string filesOf(const std::string& line) {
+  constexpr size_t npos = std::string::npos;
+  std::string shown;
+  if (line.compare(0, 5, "plot ") != 0) return shown;
+  size_t at = 5;
+  if (line.compare(at, 1, "[") == 0) {
+    at = line.find("] ", at);
+    if (at == npos) return shown;
+    at += 2;
+  }
+  for (;;) {
+    std::string name, title;
+    const size_t end = testing_support::readString(line, at, name);
+    if (end == npos) break;
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream all;
+    if (in.is_open()) all << in.rdbuf();
+    shown += "<file " + name + (in.is_open() ? "\n" : " cannot be read\n") + all.str();
+    // dataMPlot's: a title, then a comma before the next series.
+    if (line.compare(end, 7, " title ") != 0) break;
+    at = testing_support::readString(line, end + 7, title);
+    if (at == npos || line.compare(at, 1, ",") != 0) break;
+    ++at;
+  }
+  return shown;
+}
+
 }  // namespace
 
 int main() {
@@ -44,9 +80,17 @@ int main() {
   long linesLeft = -1;
   if (std::strncmp(mode, "exit-after=", 11) == 0) linesLeft = std::atol(mode + 11);
   const bool slow = std::strcmp(mode, "slow") == 0;
+  const bool readFiles = std::strcmp(mode, "read-files") == 0;
+  std::string pending;
 
   const char* outPath = std::getenv("GNUPLOT_STUB_OUT");
+#ifdef O_BINARY
+  // Where the C library would translate line ends, what arrives is recorded as it came.
+  setmode(0, O_BINARY);
+  const int out = outPath != nullptr ? open(outPath, O_WRONLY | O_CREAT | O_APPEND | O_BINARY, 0600) : -1;
+#else
   const int out = outPath != nullptr ? open(outPath, O_WRONLY | O_CREAT | O_APPEND, 0600) : -1;
+#endif
   if (slow) pause(200 * 1000000L);
   char buffer[65536];
   const size_t bite = slow ? 700 : sizeof buffer;
@@ -57,9 +101,18 @@ int main() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
     if (n == 0) break;
-    writeAll(out, buffer, static_cast<size_t>(n));
     if (linesLeft > 0 && buffer[0] == '\n') --linesLeft;
+    if (!readFiles) {
+      writeAll(out, buffer, static_cast<size_t>(n));
+      continue;
+    }
+    pending.append(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+      const std::string line = pending.substr(0, end + 1) + filesOf(pending.substr(0, end));
+      writeAll(out, line.data(), line.size());
+    }
   }
+  writeAll(out, pending.data(), pending.size());
   if (out >= 0) close(out);
   if (std::strcmp(mode, "linger") == 0) pause(500 * 1000000L);
   return 0;

@@ -1,0 +1,212 @@
+// Internal to gplot2, included by platform.h only: the primitives on
+// Windows (the C runtime's _popen and descriptors over the Windows API).
+// Windows has no SIGPIPE and no SIGXFSZ: a write to a gnuplot that has ended
+// fails with an error and is lost, so the guards have nothing to hold off.
+#ifndef GPLOT2_PLATFORM_WINDOWS_H
+#define GPLOT2_PLATFORM_WINDOWS_H
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// ------------------------------------------------------------------- pipe
+
+// The pipe through cmd.exe, in binary mode, so that each command's "\n"
+// reaches gnuplot as written. Children the host starts later must not
+// inherit it: one holding it would keep gnuplot from seeing the end of its
+// input.
+inline FILE* openCommandPipe(const char* command) {
+  FILE* stream = _popen(command, "wb");
+  if (stream == nullptr) return nullptr;
+  const intptr_t handle = _get_osfhandle(_fileno(stream));
+  if (handle != -1) SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
+  return stream;
+}
+
+inline void closeCommandPipe(FILE* stream) { _pclose(stream); }
+
+// A write to a gnuplot that has ended fails and raises nothing here: it is
+// made, and lost.
+inline bool readerHasGone(int) { return false; }
+
+// ------------------------------------------------------------ directories
+
+// The user's temp directory (what GetTempPath gives: $TMP, $TEMP or the
+// profile's), with its trailing backslash: mingw's P_tmpdir is the root of
+// the drive, which a user cannot write to. Where even that is unknown, the
+// root serves, and no file is made there.
+constexpr size_t kTempDirectoryRoom = MAX_PATH + 1;
+inline const char* tempDirectory() {
+  static char dir[kTempDirectoryRoom];
+  const DWORD length = GetTempPathA(sizeof dir, dir);
+  if (length == 0 || length >= sizeof dir) std::memcpy(dir, "\\", 2);
+  return dir;
+}
+
+constexpr char kDirSeparator = '\\';
+inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
+// "C:\..." and "\\server\..." name one place whatever the current
+// directory; so, on the current drive, does "\...".
+inline bool isAbsolutePath(const char* path) {
+  if (isSeparator(path[0])) return true;
+  return std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && isSeparator(path[2]);
+}
+
+inline bool isDirectory(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// ------------------------------------------------------------------ files
+
+// A security descriptor that grants the calling user alone full access, not
+// inherited from the directory: what mode 0600 says on POSIX.
+class UserOnly {
+ public:
+  UserOnly() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD size = 0;
+    const bool gotUser = GetTokenInformation(token, TokenUser, user_, sizeof user_, &size);
+    CloseHandle(token);
+    if (!gotUser) return;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user_)->User.Sid;
+    ok_ = InitializeAcl(reinterpret_cast<ACL*>(acl_), sizeof acl_, ACL_REVISION) &&
+          AddAccessAllowedAce(reinterpret_cast<ACL*>(acl_), ACL_REVISION, FILE_ALL_ACCESS, sid) &&
+          InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+          SetSecurityDescriptorDacl(&descriptor_, TRUE, reinterpret_cast<ACL*>(acl_), FALSE) &&
+          SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;  // as close-on-exec
+  }
+  UserOnly(const UserOnly&) = delete;
+  UserOnly& operator=(const UserOnly&) = delete;
+  SECURITY_ATTRIBUTES* attributes() { return ok_ ? &attributes_ : nullptr; }
+
+ private:
+  // A SID takes 68 bytes at most; the buffers are DWORD-aligned, as the
+  // API wants them.
+  alignas(8) unsigned char user_[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  alignas(8) unsigned char acl_[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  bool ok_ = false;
+};
+
+// Six characters for the trailing "XXXXXX" of a template; lower case, since
+// names that differ in case only are one name here.
+inline void fillTemplate(char* x, uint64_t seed) {
+  static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  // splitmix64: every bit of the seed reaches every character.
+  uint64_t z = seed + 0x9e3779b97f4a7c15u;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+  z ^= z >> 31;
+  for (int i = 0; i < 6; ++i, z /= 36) x[i] = kDigits[z % 36];
+}
+
+// As mkstemp: replaces the trailing "XXXXXX" of `path` and creates the file
+// exclusively (never through a link or over anything there), for the user
+// alone, not inherited by children, open for writing in binary mode, so
+// that the data files are byte for byte what they are elsewhere. The
+// descriptor, or -1 with errno set.
+inline int makeTempFile(char* path) {
+  const size_t length = std::strlen(path);
+  if (length < 6 || std::strcmp(path + length - 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  UserOnly security;
+  if (security.attributes() == nullptr) {
+    errno = EACCES;
+    return -1;
+  }
+  static uint64_t calls = 0;
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  const uint64_t base = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^ static_cast<uint64_t>(now.QuadPart);
+  int failure = EEXIST;  // when every name tried was taken
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fillTemplate(path + length - 6, base + ++calls * 0x632be59bd9b4e019u);
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, security.attributes(),
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+      if (fd >= 0) return fd;
+      CloseHandle(file);
+      DeleteFileA(path);
+      failure = EMFILE;
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+    failure = error == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+    break;
+  }
+  std::memcpy(path + length - 6, "XXXXXX", 6);
+  errno = failure;
+  return -1;
+}
+
+// Puts the file `fresh` in the place of `path` in one step; false, with
+// both as they were, when it cannot: rename fails over an existing file
+// here. Fails too while gnuplot still reads the old file.
+inline bool replaceFile(const char* fresh, const char* path) {
+  return MoveFileExA(fresh, path, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+inline bool closeFile(int fd) { return _close(fd) == 0; }
+
+inline void removeFile(const char* path) { DeleteFileA(path); }
+
+// No file-size limit of the process's own here.
+inline unsigned long long fileSizeLimit() { return ~0ULL; }
+
+// ----------------------------------------------------------------- writes
+
+// Writes everything or stops at an error, with errno telling which; there
+// are neither signals to interrupt a write nor non-blocking pipes here.
+inline bool writeAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const unsigned chunk = length < INT_MAX ? static_cast<unsigned>(length) : INT_MAX;
+    const int n = _write(fd, data, chunk);
+    if (n < 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Nothing to hold off: a failed write raises no signal here.
+class NoSignalGuard {
+ public:
+  NoSignalGuard() = default;
+  void failed(int) {}
+  NoSignalGuard(const NoSignalGuard&) = delete;
+  NoSignalGuard& operator=(const NoSignalGuard&) = delete;
+};
+using BrokenPipeGuard = NoSignalGuard;
+using FileSizeGuard = NoSignalGuard;
+
+}  // namespace
+
+#endif  // GPLOT2_PLATFORM_WINDOWS_H

@@ -1,0 +1,100 @@
+// Files and scratch directories on POSIX.
+#include "files.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace testing_support {
+
+std::string stubDirectory() { return GPLOT2_STUB_DIR; }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+std::string makeTempDir() {
+  std::string tmpl = std::string(P_tmpdir) + "/gplot2test-XXXXXX";
+  if (mkdtemp(&tmpl[0]) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+    return P_tmpdir;
+  }
+  return tmpl;
+}
+
+void removeTree(const std::string& path) {
+  if (path.empty() || path == P_tmpdir) return;
+  DIR* d = opendir(path.c_str());
+  if (d != nullptr) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string full = path + "/" + name;
+      struct stat info;
+      if (::lstat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::chmod(full.c_str(), 0700);
+        removeTree(full);
+      } else {
+        ::unlink(full.c_str());
+      }
+    }
+    closedir(d);
+  }
+  ::rmdir(path.c_str());
+}
+
+std::vector<std::string> listDir(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
+std::set<std::string> filesWithPrefix(const std::string& dir, const std::string& prefix) {
+  std::set<std::string> found;
+  for (const std::string& name : listDir(dir))
+    if (name.rfind(prefix, 0) == 0) found.insert(name);
+  return found;
+}
+
+std::set<std::string> freshFilesOf(const std::string& plotFile) {
+  const size_t slash = plotFile.rfind('/');
+  return filesWithPrefix(plotFile.substr(0, slash), plotFile.substr(slash + 1) + "-");
+}
+
+bool roomFor(const std::string& dir, unsigned long long bytes, unsigned long files) {
+  struct statvfs fs {};
+  if (statvfs(dir.c_str(), &fs) != 0) return true;
+  const unsigned long long freeBytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+  // Some file systems report no inode counts at all.
+  const bool inodesKnown = fs.f_files != 0;
+  return freeBytes >= bytes && (!inodesKnown || fs.f_favail >= files);
+}
+
+}  // namespace testing_support

@@ -14,10 +14,28 @@
 
 namespace {
 
+// What gnuplot can be handed as a file name, beside how it is quoted.
+
+// A line break cannot be named to gnuplot: it would end the command.
+inline bool hasLineBreak(const char* text) { return std::strpbrk(text, "\n\r") != nullptr; }
+
+// Whether a name can stand for a file in a command at all: "" is gnuplot's
+// name for its previous file, and a line break no command can carry.
+inline bool canNameFile(const char* name) { return name != nullptr && name[0] != '\0' && !hasLineBreak(name); }
+
+// gnuplot does not read a file under these names: "<cmd" runs a shell
+// command, "$name" is a datablock, "-" is its own input, "+" and "++" are
+// pseudo-files, and "~/" is read from $HOME. With "./" before it, such a
+// name says the file again.
+inline bool namesAnotherSource(const char* name) {
+  return name[0] == '<' || name[0] == '$' || std::strncmp(name, "~/", 2) == 0 || std::strcmp(name, "-") == 0 ||
+         std::strcmp(name, "+") == 0 || std::strcmp(name, "++") == 0;
+}
+
 // Room for a formatted command on the first try: most fit.
 constexpr size_t kFirstRoom = 512;
 
-// A write context for one command: put text, put quoted text, then flush it
+// A write context for one command: put text, put quoted text, then send it
 // with its newline as one write. Running out of memory marks the command
 // failed, and a failed command is never sent: gnuplot sees whole commands
 // or none.
@@ -71,6 +89,25 @@ class CommandText {
     size_ = static_cast<size_t>(out - data_);
   }
 
+  // A file name (one canNameFile takes) as gnuplot is to read it: quoted,
+  // and with "./" before it where gnuplot would read another source.
+  void putFileName(const char* name) {
+    if (!namesAnotherSource(name)) {
+      putQuoted(name);
+      return;
+    }
+    const size_t length = std::strlen(name);
+    auto* led = static_cast<char*>(std::malloc(length + 3));
+    if (led == nullptr) {
+      fail();
+      return;
+    }
+    std::memcpy(led, "./", 2);
+    std::memcpy(led + 2, name, length + 1);
+    putQuoted(led);
+    std::free(led);
+  }
+
   // printf-style text. The first try has room for the larger of
   // kFirstRoom bytes and twice the format; longer text gets the room it
   // needs, never cut.
@@ -108,14 +145,15 @@ class CommandText {
 
   bool failed() const { return failed_; }
 
-  // The command and one newline down `stream` in one write, after anything
-  // the host wrote to the stream itself; nothing when the command failed.
-  void flush(FILE* stream) {
+  // Sends the whole command and one newline down `stream` in one write,
+  // after anything the host wrote to the stream itself; nothing when the
+  // command failed.
+  void send(FILE* stream) {
     // The newline takes the byte that every reserve keeps for it.
     if (data_ == nullptr) reserve(0);
     if (failed_) return;
     data_[size_++] = '\n';
-    sendToPipe(stream, data_, size_);
+    sendToStream(stream, data_, size_);
   }
 
  private:

@@ -1,6 +1,6 @@
 // The six functions of the interface, each as the steps it takes. What they
 // stand on: command_text.h (composing and sending a command, the quoting
-// rule), tmp_files.h (data files and the unlink list), series_format.h
+// rule, what can be named as a file), data_files.h (data files and the unlink list), series_format.h
 // (the lines of a data file), writes.h and platform.h beneath them.
 #include "gplot2.h"
 
@@ -12,7 +12,7 @@
 
 #include "command_text.h"
 #include "platform.h"
-#include "tmp_files.h"
+#include "data_files.h"
 
 namespace {
 
@@ -47,30 +47,18 @@ const char* plotFile(plot_t* plot) {
   return nullptr;
 }
 
-// gnuplot does not read a file under these names: "<cmd" runs a shell
-// command, "$name" is a datablock, "-" is its own input, "+" and "++" are
-// pseudo-files, and "~/" is read from $HOME. With "./" before it, such a
-// name says the file again.
-bool namesAnotherSource(const char* name) {
-  return name[0] == '<' || name[0] == '$' || std::strncmp(name, "~/", 2) == 0 || std::strcmp(name, "-") == 0 ||
-         std::strcmp(name, "+") == 0 || std::strcmp(name, "++") == 0;
-}
-
-// A heap copy of a writer's name as gnuplot is to read it; null when the
-// series is to be left out (no name; "", which gnuplot reads as its
-// previous file; a line break, which no command can carry) or no memory can
-// be had (`ok` false then).
+// A heap copy of a writer's name, made at once since a writer may reuse
+// its buffer; null when the series is to be left out (a name no command can
+// carry) or no memory can be had (`ok` false then).
 char* copyName(const char* written, bool& ok) {
-  if (written == nullptr || written[0] == '\0' || hasLineBreak(written)) return nullptr;
-  const size_t length = std::strlen(written);
-  const size_t lead = namesAnotherSource(written) ? 2 : 0;
-  auto* name = static_cast<char*>(std::malloc(lead + length + 1));
+  if (!canNameFile(written)) return nullptr;
+  const size_t size = std::strlen(written) + 1;
+  auto* name = static_cast<char*>(std::malloc(size));
   if (name == nullptr) {
     ok = false;
     return nullptr;
   }
-  std::memcpy(name, "./", lead);
-  std::memcpy(name + lead, written, length + 1);
+  std::memcpy(name, written, size);
   return name;
 }
 
@@ -145,7 +133,7 @@ plot_t* openPlot(char* title) {
     return nullptr;
   }
   std::setvbuf(plot->cmdStream, nullptr, _IONBF, 0);
-  if (title != nullptr) titleCommand.flush(plot->cmdStream);
+  if (title != nullptr) titleCommand.send(plot->cmdStream);
   if (makePlotFile(path)) {
     if (inField) {
       std::memcpy(plot->tmpFileName, path, pathLength + 1);
@@ -164,13 +152,13 @@ void Send_2_plot_(plot_t* plot, char* format, ...) {
   va_start(args, format);
   command.putFormatted(format, args);
   va_end(args);
-  command.flush(plot->cmdStream);
+  command.send(plot->cmdStream);
 }
 
 int closePlot(plot_t* plot) {
   if (plot != nullptr) {
     if (plot->cmdStream != nullptr) {
-      sendToPipe(plot->cmdStream, nullptr, 0);
+      sendToStream(plot->cmdStream, nullptr, 0);
       // Nothing is left to write: the wait for gnuplot is the host's time,
       // and a SIGPIPE sent meanwhile is the host's signal. A stream of the
       // host's own is only closed, and the pipe it replaced is the host's.
@@ -194,9 +182,9 @@ void plotDoubles(double* values, int count, plot_t* plot, bool smooth) {
   CommandText command;
   // count - 1 in a wider type: INT_MIN must not overflow.
   command.putPrintf("plot [0:%lld] ", static_cast<long long>(count) - 1);
-  command.putQuoted(file);
+  command.putFileName(file);
   command.put(smooth ? " smooth csplines notitle with lines" : "  notitle with lines");
-  command.flush(plot->cmdStream);
+  command.send(plot->cmdStream);
 }
 
 char* writeDoubleVector(double* values, int count) {
@@ -212,7 +200,7 @@ void dataMPlot(plot_t* plot, char* (*writer)(...), int count, void** series, cha
   if (!names.collect(writer, series, lengths)) return;
   size_t expected = 8;
   for (size_t i = 0; i < names.size(); ++i) {
-    if (names[i] != nullptr) expected += std::strlen(names[i]) + std::strlen(titleOf(titles[i])) + 12;
+    if (names[i] != nullptr) expected += std::strlen(names[i]) + std::strlen(titleOf(titles[i])) + 14;
   }
   CommandText command;
   command.expect(expected);
@@ -222,10 +210,10 @@ void dataMPlot(plot_t* plot, char* (*writer)(...), int count, void** series, cha
     if (names[i] == nullptr) continue;
     if (any) command.put(',');
     any = true;
-    command.putQuoted(names[i]);
+    command.putFileName(names[i]);
     command.put(" title ");
     command.putQuoted(titleOf(titles[i]));
   }
   // Sent as it stands: no format conversion ever touches names or titles.
-  if (any) command.flush(plot->cmdStream);
+  if (any) command.send(plot->cmdStream);
 }

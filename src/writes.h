@@ -15,13 +15,14 @@
 
 namespace {
 
-// Anything the host wrote to `stream` itself, then `data` (if any), down a
-// pipe to a gnuplot that may have ended: SIGPIPE held off, and taken back
-// only when these writes raised it. A stream without a descriptor (a host
-// may log the commands into memory) takes the data through its own buffer.
+// Anything the host wrote to `stream` itself, then `data` (if any), down the
+// plot's stream: the pipe to a gnuplot that may have ended, or a stream of
+// the host's own. SIGPIPE is held off, and taken back only when these
+// writes raised it. A stream without a descriptor (a host may log the
+// commands into memory) takes the data through its own buffer.
 // A write to a pipe whose reader has gone (readerHasGone) could only fail
 // and raise SIGPIPE: it is not made.
-inline void sendToPipe(FILE* stream, const char* data, size_t length) {
+inline void sendToStream(FILE* stream, const char* data, size_t length) {
   BrokenPipeGuard guard;
   const int fd = fileno(stream);
   if (fd < 0) {

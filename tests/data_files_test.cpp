@@ -29,7 +29,7 @@
 #include "scoped_env.h"
 #include "scoped_locale.h"
 #include "text.h"
-#include "tmp_files.h"
+#include "data_files.h"
 
 using namespace testing_support;
 

@@ -2,7 +2,7 @@
 #include <gplot2.h>
 
 // The library's include directory holds its interface alone.
-#if __has_include(<series_format.h>) || __has_include(<tmp_files.h>) || __has_include(<command_text.h>) || \
+#if __has_include(<series_format.h>) || __has_include(<data_files.h>) || __has_include(<command_text.h>) || \
     __has_include(<platform.h>) || __has_include(<writes.h>)
 #error "gplot2's internal headers are visible to the host"
 #endif

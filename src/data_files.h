@@ -2,8 +2,8 @@
 // ($TMPDIR, a relative one made absolute, the "Tavu" names), files that hold
 // a whole series or are not there at all, and the unlink list that every
 // closePlot empties. Everything here has internal linkage.
-#ifndef GPLOT2_TMP_FILES_H
-#define GPLOT2_TMP_FILES_H
+#ifndef GPLOT2_DATA_FILES_H
+#define GPLOT2_DATA_FILES_H
 
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "command_text.h"
 #include "platform.h"
 #include "series_format.h"
 #include "writes.h"
@@ -141,9 +142,6 @@ inline bool replaceWithSeries(const char* path, const double* values, int count)
 }
 
 // ------------------------------------------------------------ series files
-
-// A line break cannot be named to gnuplot: it would end the command.
-inline bool hasLineBreak(const char* text) { return std::strpbrk(text, "\n\r") != nullptr; }
 
 // Directory for series files: $TMPDIR when it names a directory that can be
 // named in a command, else the temp directory.
@@ -293,4 +291,4 @@ inline char* makeSeriesFile(const double* values, int count) {
 
 }  // namespace
 
-#endif  // GPLOT2_TMP_FILES_H
+#endif  // GPLOT2_DATA_FILES_H

@@ -11,8 +11,8 @@
 #include <type_traits>
 
 #include "command_text.h"
-#include "platform.h"
 #include "data_files.h"
+#include "platform.h"
 
 namespace {
 

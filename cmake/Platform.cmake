@@ -32,7 +32,14 @@ else()
   endif()
 endif()
 
-if(NOT GPLOT2_FORCE_PORTABLE)
+if(GPLOT2_FORCE_PORTABLE)
+  # A tree switched to the portable build must not keep the results its
+  # checks cached before.
+  foreach(result GPLOT2_HAVE_INT128 GPLOT2_HAVE_MKOSTEMP GPLOT2_HAVE_RENAME_EXCHANGE GPLOT2_HAVE_BUILTIN_CLZ)
+    unset(${result} CACHE)
+    unset(${result})
+  endforeach()
+else()
   # 128-bit integers for the exact rounding of the series writer.
   check_cxx_source_compiles("
     int main() {

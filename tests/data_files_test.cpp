@@ -26,10 +26,10 @@
 #if GPLOT2_TEST_POSIX
 #include "processes.h"
 #endif
+#include "data_files.h"
 #include "scoped_env.h"
 #include "scoped_locale.h"
 #include "text.h"
-#include "data_files.h"
 
 using namespace testing_support;
 

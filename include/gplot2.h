@@ -98,8 +98,8 @@
 // One open plot. The library owns the record, the pipe and the data file;
 // the host only holds the pointer from openPlot until closePlot.
 //
-// A host may point cmdStream at a stream of its own (a file, a memory
-// stream, a pipe it opened): every command then goes there whole, and
+// A host may point cmdStream at a stream of its own (a file or a memory
+// stream, say): every command then goes there whole, and
 // closePlot closes that stream with fclose and waits for nobody. The
 // library's pipe it replaced is then the host's: the host closes it with
 // pclose, and until then the gnuplot behind it goes on.

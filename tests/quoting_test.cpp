@@ -99,7 +99,9 @@ char* hostileName(void* data, int) { return &hostileNames[reinterpret_cast<size_
 
 TEST_F(Quoting, QuotedTextReadsBackAsGivenOnOneLine) {
   std::mt19937 rng(2026);
-  for (int round = 0; round < 300; ++round) {
+  // Each round starts a gnuplot: under an emulator or valgrind, fewer.
+  const long rounds = sized(300, 60);
+  for (long round = 0; round < rounds; ++round) {
     const std::string title = randomBytes(rng, 80);
     const int n = 1 + static_cast<int>(rng() % 4);
     hostileNames.clear();

@@ -288,47 +288,6 @@ TEST_F(Signals, SignalsSentToTheWritingThreadReachTheHost) {
   }
 }
 
-// A write that gnuplot leaves half way, with the pipe full, raises SIGPIPE:
-// the library takes back its own and leaves the host's.
-TEST_F(Signals, SigpipeOfAWriteThatGnuplotLeavesIsTakenBack) {
-  enum Setup { kDefault, kBlockedAndPending, kBlockedAndPendingForProcess };
-  const struct {
-    const char* what;
-    Setup setup;
-  } cases[] = {{"default action", kDefault},
-               {"blocked, one pending", kBlockedAndPending},
-               {"blocked, one pending for the process", kBlockedAndPendingForProcess}};
-  setenv("GNUPLOT_STUB_MODE", "exit-late", 1);
-  for (const auto& c : cases) {
-    const int status = inChild([&] {
-      std::signal(SIGPIPE, SIG_DFL);
-      if (c.setup != kDefault) {
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, SIGPIPE);
-        sigprocmask(SIG_BLOCK, &only, nullptr);
-        if (c.setup == kBlockedAndPending) raise(SIGPIPE);
-        if (c.setup == kBlockedAndPendingForProcess) kill(getpid(), SIGPIPE);
-      }
-      const SignalState before(SIGPIPE);
-      plot_t* p = openPlot(nullptr);
-      if (p == nullptr) return childFails("no plot");
-      // Far more than a pipe holds, sent while gnuplot still runs: the write
-      // blocks until gnuplot ends.
-      const std::string big(4 << 20, 'x');
-      Send_2_plot_(p, text("# %s"), big.c_str());
-      if (!readerGone(p->cmdStream)) return childFails("gnuplot did not end");
-      if (!(SignalState(SIGPIPE) == before)) return childFails("the SIGPIPE settings changed");
-      closePlot(p);
-      const int pending = takeAllPending(SIGPIPE);
-      if (c.setup != kDefault && pending != 1) return childFails("not exactly the host's own SIGPIPE is pending");
-      return 0;
-    });
-    EXPECT_EQ(status, 0) << c.what << " (1000 + n: ended by signal n)";
-  }
-  unsetenv("GNUPLOT_STUB_MODE");
-}
-
 // A host that ignores SIGCHLD, or reaps children in its own handler, still
 // gets closePlot back at once, with the series files removed.
 void reapAll(int) {
@@ -378,8 +337,10 @@ TEST_F(Signals, ClosePlotReturnsWhateverTheHostDoesWithSigchld) {
 
 // The host's SIGPIPE disposition, mask and pending set are as they were
 // after every call, also when every write meets an ended or missing
-// gnuplot, and when the host gave the stream a buffer and wrote into it,
-// so that each call's flush meets the closed pipe first.
+// gnuplot, when the host gave the stream a buffer and wrote into it, so
+// that each call's flush meets the closed pipe first, and when gnuplot ends
+// during a write that fills the pipe, which raises SIGPIPE for the library
+// to take back (the library makes no write it knows can only fail).
 TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
   enum Setup { kDefault, kIgnored, kHandled, kBlocked, kBlockedAndPending, kBlockedAndPendingForProcess };
   const struct {
@@ -396,10 +357,12 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
     const char* mode;
     bool missing;
     bool hostBuffer;
-  } gnuplots[] = {{"ends at once", "exit-now", false, false},
-                  {"ends after one line", "exit-after=1", false, false},
-                  {"not on PATH", "", true, false},
-                  {"ends at once, the host's own buffer", "exit-now", false, true}};
+    bool fillsThePipe;
+  } gnuplots[] = {{"ends at once", "exit-now", false, false, false},
+                  {"ends after one line", "exit-after=1", false, false, false},
+                  {"not on PATH", "", true, false, false},
+                  {"ends at once, the host's own buffer", "exit-now", false, true, false},
+                  {"ends during a write that fills the pipe", "exit-late", false, false, true}};
   const std::string empty = dir_ + "/empty";
   ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
   for (const auto& g : gnuplots) {
@@ -431,6 +394,13 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
         auto hostWrites = [&] {
           if (g.hostBuffer) std::fputs("set grid\n", p->cmdStream);
         };
+        if (g.fillsThePipe) {
+          // Far more than a pipe holds, sent while gnuplot still runs: the
+          // write blocks until gnuplot ends.
+          const std::string big(4 << 20, 'x');
+          Send_2_plot_(p, text("# %s"), big.c_str());
+          if (!unchanged()) return childFails("a write that gnuplot left changed the SIGPIPE settings");
+        }
         if (!readerGone(p->cmdStream)) return childFails("gnuplot did not end");
         double v[] = {1, 2, 3};
         void* series[] = {v};

@@ -76,18 +76,6 @@ std::vector<std::string> listDir(const std::string& dir) {
   return names;
 }
 
-std::set<std::string> filesWithPrefix(const std::string& dir, const std::string& prefix) {
-  std::set<std::string> found;
-  for (const std::string& name : listDir(dir))
-    if (name.rfind(prefix, 0) == 0) found.insert(name);
-  return found;
-}
-
-std::set<std::string> freshFilesOf(const std::string& plotFile) {
-  const size_t slash = plotFile.rfind('/');
-  return filesWithPrefix(plotFile.substr(0, slash), plotFile.substr(slash + 1) + "-");
-}
-
 bool roomFor(const std::string& dir, unsigned long long bytes, unsigned long files) {
   struct statvfs fs {};
   if (statvfs(dir.c_str(), &fs) != 0) return true;

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <type_traits>
 
 #include "command_text.h"
+#include "gplot2.h"
 #include "platform.h"
 #include "series_format.h"
 #include "writes.h"
@@ -128,7 +130,8 @@ inline bool replaceWithSeries(const char* path, const double* values, int count)
   static constexpr char kFreshSuffix[] = "-XXXXXX";
   // A plot file's path, or any that fits plot_t's field: on the stack,
   // since plotDoubles works on when no memory can be had.
-  char fresh[kPlotFileRoom + 64 + sizeof kFreshSuffix];
+  constexpr size_t kLongestPath = std::max(kPlotFileRoom, sizeof(plot_t::tmpFileName));
+  char fresh[kLongestPath + sizeof kFreshSuffix];
   const size_t length = std::strlen(path);
   if (length + sizeof kFreshSuffix > sizeof fresh) return false;
   std::memcpy(fresh, path, length);

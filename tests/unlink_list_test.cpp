@@ -53,6 +53,9 @@ struct KeptNames {
 } keptNames;
 
 namespace {
+// Apart from the library's own UnlinkList, which a program that also builds
+// data_files_test.cpp as one unit with this file sees.
+namespace unlink_list_tests {
 
 using UnlinkList = StubGnuplot;
 
@@ -165,4 +168,5 @@ TEST_F(MultiPlot, SeriesFilesAreWrittenAnnouncedAndRemovedNewestFirst) {
   for (const auto& f : files) EXPECT_FALSE(exists(f));
 }
 
+}  // namespace unlink_list_tests
 }  // namespace

@@ -53,8 +53,9 @@ struct KeptNames {
 } keptNames;
 
 namespace {
-// Apart from the library's own UnlinkList, which a program that also builds
-// data_files_test.cpp as one unit with this file sees.
+// The fixture bears the suite's name; this namespace keeps it apart from the
+// library's own UnlinkList, which data_files_test.cpp brings in when a unity
+// build compiles both files as one.
 namespace unlink_list_tests {
 
 using UnlinkList = StubGnuplot;

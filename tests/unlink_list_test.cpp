@@ -53,6 +53,10 @@ struct KeptNames {
 } keptNames;
 
 namespace {
+// The fixture bears the suite's name; this namespace keeps it apart from the
+// library's own UnlinkList, which data_files_test.cpp brings in when a unity
+// build compiles both files as one.
+namespace unlink_list_tests {
 
 using UnlinkList = StubGnuplot;
 
@@ -165,4 +169,5 @@ TEST_F(MultiPlot, SeriesFilesAreWrittenAnnouncedAndRemovedNewestFirst) {
   for (const auto& f : files) EXPECT_FALSE(exists(f));
 }
 
+}  // namespace unlink_list_tests
 }  // namespace

@@ -25,8 +25,7 @@ step_table="\
 quick|quick|base|the -Werror build and the library's tests but the long runs (label slow): stand-in, native processes, real gnuplot, faults
 werror|test|base|the -Werror build and every test of the library
 asan|asan|base|every test under AddressSanitizer and UndefinedBehaviorSanitizer but the allocation-failure tests (the sanitizers replace malloc)
-asan-clang|asan-clang|base clang libclang-rt-14-dev|the same, built with clang, whose UndefinedBehaviorSanitizer also checks the type of every function called through a pointer
-portable|portable|base|the same with the portable fallbacks forced on (popen without \"e\", mkstemp and fcntl, no 128-bit integers)
+portable|portable|base clang libclang-rt-14-dev|the same built with clang, whose UndefinedBehaviorSanitizer also checks the type of every function called through a pointer, and with the portable fallbacks forced on (popen without \"e\", mkstemp and fcntl, no 128-bit integers)
 libcxx|libcxx|base clang libc++-dev libc++abi-dev googletest|every test built with clang and libc++
 strict|strict|base|the library compiled in strict POSIX mode, without GNU extensions
 cross-i386|cross-i386|base g++-i686-linux-gnu googletest|format, differential and stand-in tests and the writer's benchmark, cross-built for 32-bit x86
@@ -46,7 +45,7 @@ bench|test|base|the benchmarks run
 scripts|test|base|apt and the Debian 13 root's installers say one line and log the rest; debootstrap takes the mirror of apt's sources"
 # A kind for another machine (a toolchain file naming its emulator, as the
 # cross builds) is a workflow preset and a row above, with its packages.
-all_steps=(werror asan asan-clang portable libcxx strict cross-i386 cross-armhf cross-s390x windows valgrind gnuplot6 window symbols
+all_steps=(werror asan portable libcxx strict cross-i386 cross-armhf cross-s390x windows valgrind gnuplot6 window symbols
   consumers package readme examples lint bench scripts)
 # The labels of the library's own tests, which the werror step runs.
 library_labels="stand-in|gnuplot|format"

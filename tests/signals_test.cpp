@@ -406,7 +406,7 @@ TEST_F(Signals, HostsSigpipeSettingsSurviveWritesToAnEndedGnuplot) {
         void* series[] = {v};
         char* titles[] = {text("t")};
         int lengths[] = {3};
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < sized(20, 4); ++i) {
           hostWrites();
           Send_2_plot_(p, text("set grid"));
           if (!unchanged()) return childFails("Send_2_plot_ changed the SIGPIPE settings");
@@ -456,11 +456,11 @@ TEST_F(EarlyEnd, EveryCallReturnsAndEveryFileGoes) {
       std::vector<void*> series(8, v.data());
       std::vector<char*> titles(8, text("t"));
       std::vector<int> lengths(8, 5000);
-      for (int round = 0; round < 5; ++round) {
+      for (int round = 0; round < sized(5, 2); ++round) {
         plot_t* p = openPlot(text("early end"));
         if (p == nullptr) return childFails("no plot");
         plotFiles.push_back(p->tmpFileName);
-        for (int i = 0; i < 30; ++i) {
+        for (int i = 0; i < sized(30, 6); ++i) {
           Send_2_plot_(p, text("set label %d 'x%s'"), i, std::string(3000, 'y').c_str());
           plotDoubles(v.data(), 5000, p, i % 2 == 0);
           dataMPlot(p, asWriter(writeDoubleVector), 8, series.data(), titles.data(), lengths.data(), true);

@@ -1,8 +1,24 @@
-// What the file helpers compute the same way on every system, from the
-// listing that files.cpp or files_windows.cpp make.
+// What the file helpers do the same way on every system: whole files
+// through the standard streams, and what is computed from the listing that
+// files.cpp or files_windows.cpp make.
 #include "files.h"
 
+#include <fstream>
+#include <sstream>
+
 namespace testing_support {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
 
 std::set<std::string> filesWithPrefix(const std::string& dir, const std::string& prefix) {
   std::set<std::string> found;

@@ -45,6 +45,23 @@ namespace {
 
 // ------------------------------------------------------- the X server
 
+// gnuplot's windows come and go while the tests look at them: a window that
+// XQueryTree listed may be gone by the next request, or lie partly off the
+// screen when it is grabbed. Xlib's default handler ends the program on
+// such an error; the calls here tell it by their result instead.
+XErrorHandler defaultXErrorHandler = nullptr;
+int onXError(Display* d, XErrorEvent* e) {
+  switch (e->error_code) {
+    case BadWindow:
+    case BadDrawable:
+    case BadMatch:
+    case BadValue:
+      return 0;
+    default:
+      return defaultXErrorHandler(d, e);
+  }
+}
+
 // Xvfb on a free display, for the whole program.
 class XServer : public ::testing::Environment {
  public:
@@ -79,6 +96,7 @@ class XServer : public ::testing::Environment {
     display_ = ":" + std::to_string(std::atoi(number));
     setenv("DISPLAY", display_.c_str(), 1);
     connection = XOpenDisplay(display_.c_str());
+    if (connection != nullptr) defaultXErrorHandler = XSetErrorHandler(onXError);
   }
   void TearDown() override {
     if (connection != nullptr) XCloseDisplay(connection);

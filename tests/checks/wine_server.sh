@@ -14,7 +14,7 @@ case $1 in
     # Stays until a while after its last program has ended, or until stop;
     # it and what wine starts beside it (its services) hold no output of
     # the test's, which ctest would wait for.
-    "$server" -p60 </dev/null >/dev/null 2>&1
+    "$server" -p60 </dev/null >/dev/null 2>&1 || true  # one already running serves as well
     # The prefix is made at the first start, once.
     "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
     ;;

@@ -54,6 +54,14 @@ void showCaptureAndDie(int signo) {
   raise(signo);  // the default action, restored by SA_RESETHAND
 }
 
+// A library that ends the program with exit() in the middle of a test (Xlib
+// on an X error does) says why on standard error: show it.
+void showCaptureAtExit() {
+  if (captureFd < 0 || getpid() != capturePid) return;
+  const char note[] = "\nthe program ended during a test; the test's standard error:\n";
+  if (write(savedStderr, note, sizeof note - 1) >= 0) endCapture(true);
+}
+
 class StderrPerTest : public ::testing::EmptyTestEventListener {
  public:
   void OnTestStart(const ::testing::TestInfo&) override {
@@ -94,6 +102,7 @@ const bool kShowReportOnDeath = [] {
 const bool kStderrPerTest = [] {
   if (std::getenv("GPLOT2_TEST_STDERR") != nullptr) return false;
   ::testing::UnitTest::GetInstance()->listeners().Append(new StderrPerTest);
+  std::atexit(showCaptureAtExit);
   struct sigaction dying {};
   dying.sa_handler = showCaptureAndDie;
   dying.sa_flags = SA_RESETHAND | SA_NODEFER;

@@ -219,10 +219,6 @@ row() {  # step
     result=FAILED; note="no test ran"
   else
     result=passed
-    # Where a kind runs a failed test again (the windows preset), say so.
-    local again
-    again=$(grep -cE '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$logs/$kind.log" 2>/dev/null)
-    [ "${again:-0}" -gt 0 ] && note="$again passed only when run again: build/logs/$kind.log"
   fi
   # A kind's own row shows its whole workflow, wall and processor time; a
   # check of the test build the sum of its tests' times.

@@ -18,4 +18,16 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 find_program(GPLOT2_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(GPLOT2_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine ${GPLOT2_WINE})
+  # Wine maps a page of every process at a fixed address; with the address
+  # space randomised, something else sometimes lies there already, and that
+  # process fails to start (_popen fails, or cmd.exe cannot start
+  # gnuplot.exe). Without randomisation, where the machine allows it (a
+  # container may not), every start finds the address free.
+  find_program(GPLOT2_SETARCH setarch)
+  if(GPLOT2_SETARCH)
+    execute_process(COMMAND ${GPLOT2_SETARCH} -R true RESULT_VARIABLE no_aslr OUTPUT_QUIET ERROR_QUIET)
+    if(no_aslr EQUAL 0)
+      list(PREPEND CMAKE_CROSSCOMPILING_EMULATOR ${GPLOT2_SETARCH} -R)
+    endif()
+  endif()
 endif()

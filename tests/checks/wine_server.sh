@@ -15,8 +15,13 @@ case $1 in
     # it and what wine starts beside it (its services) hold no output of
     # the test's, which ctest would wait for.
     "$server" -p60 </dev/null >/dev/null 2>&1 || true  # one already running serves as well
-    # The prefix is made at the first start, once.
-    "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
+    # The prefix is made at the first start, once; without address space
+    # randomisation where the machine allows it, as the toolchain file runs
+    # the tests.
+    norandom=
+    if setarch -R true 2>/dev/null; then norandom="setarch -R"; fi
+    # shellcheck disable=SC2086
+    $norandom "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
     ;;
   stop) "$server" -k || true ;;
 esac

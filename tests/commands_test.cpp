@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.h"
 #include "command_text.h"
 #include "debug_messages.h"
 #include "files.h"
@@ -50,7 +51,7 @@ TEST(Version, HeaderSaysTheProjectVersion) {
 // the features the build's checks would find, whatever the platform offers.
 TEST(PortableBuild, TakesNoFeatureOfThePlatform) {
   EXPECT_EQ(GPLOT2_FORCE_PORTABLE, GPLOT2_TEST_PORTABLE_BUILD);
-  std::istringstream config(readFile(GPLOT2_PLATFORM_CONFIG_HEADER));
+  std::istringstream config(readFile(platformConfigHeader()));
   int features = 0;
   for (std::string line; std::getline(config, line);) {
     std::istringstream words(line);
@@ -64,7 +65,7 @@ TEST(PortableBuild, TakesNoFeatureOfThePlatform) {
       EXPECT_EQ(value, "0") << name;
     }
   }
-  EXPECT_GT(features, 0) << "no feature in " << GPLOT2_PLATFORM_CONFIG_HEADER;
+  EXPECT_GT(features, 0) << "no feature in " << platformConfigHeader();
 }
 
 TEST_F(Commands, NullTitleSendsNothing) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "build_paths.h"
 #include "files.h"
 #include "fixtures.h"
 #include "scoped_env.h"
@@ -38,20 +39,17 @@ int runHost(const ExitCase& c, std::string& plotFile, std::string& output) {
 
 TEST_F(ExitCalls, LastCallsOfAHostWorkAsDuringMain) {
   ScopedEnv tmpdir("TMPDIR", dir_.c_str());
-  std::vector<ExitCase> cases = {
-      {GPLOT2_EXIT_HOST, "global-closer", 0},
-      {GPLOT2_EXIT_HOST, "exit-handler", 0},
-      {GPLOT2_EXIT_HOST, "destructor-writes", 0},
-      {GPLOT2_EXIT_HOST, "exit-without-close", 3},
-      {GPLOT2_EXIT_HOST_SHARED, "global-closer", 0},
-      {GPLOT2_EXIT_HOST_SHARED, "exit-handler", 0},
-      {GPLOT2_EXIT_HOST_SHARED, "destructor-writes", 0},
-  };
+  std::vector<ExitCase> cases;
+  for (const char* mode : {"global-closer", "exit-handler", "destructor-writes"}) {
+    cases.push_back({exitHost(), mode, 0});
+    cases.push_back({exitHostShared(), mode, 0});
+  }
+  cases.push_back({exitHost(), "exit-without-close", 3});
   // Built with AddressSanitizer, whose leak check runs at exit: names still
   // listed must be reachable then.
-  if (*GPLOT2_EXIT_HOST_ASAN != '\0') {
-    cases.push_back({GPLOT2_EXIT_HOST_ASAN, "exit-without-close", 3});
-    cases.push_back({GPLOT2_EXIT_HOST_ASAN, "global-closer", 0});
+  if (*exitHostAsan() != '\0') {
+    cases.push_back({exitHostAsan(), "exit-without-close", 3});
+    cases.push_back({exitHostAsan(), "global-closer", 0});
   }
   for (const ExitCase& c : cases) {
     SCOPED_TRACE(std::string(c.host) + " " + c.mode);

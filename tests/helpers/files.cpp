@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "build_paths.h"
+
 namespace testing_support {
 
-std::string stubDirectory() { return GPLOT2_STUB_DIR; }
+std::string stubDirectory() { return builtStubDirectory(); }
 
 bool exists(const std::string& path) {
   struct stat info;

@@ -109,7 +109,7 @@ cpu_count() { nproc 2>/dev/null || echo 2; }
 demo_packages() { echo g++ cmake make gnuplot-nox fonts-dejavu-core; }
 test_packages() {
   echo "$(demo_packages) ninja-build pkg-config libgtest-dev libbenchmark-dev valgrind locales clang-format" \
-    clang-tidy cppcheck dpkg-dev git binutils
+    clang-tidy cppcheck dpkg-dev git binutils ccache
 }
 
 # What Debian's gnuplot-qt needs beside the packages of gnuplot-nox, for the

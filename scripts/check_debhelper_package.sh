@@ -4,7 +4,8 @@
 # not shipped), and has lintian pass it with no warning or error.
 #   scripts/check_debhelper_package.sh BUILD_DIR
 # Works in BUILD_DIR/debhelper; its output goes to a log there, shown when
-# the check fails. Needs debhelper, dpkg-dev, cmake, g++ and lintian.
+# the check fails. Needs debhelper, build-essential (which dpkg-buildpackage
+# checks for), dpkg-dev, cmake, g++ and lintian.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(realpath -m "$1")/debhelper

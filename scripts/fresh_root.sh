@@ -30,7 +30,7 @@ bind() {  # what, where in the root, mount options...
 }
 
 # Whatever a previous run left mounted goes before the root is made again.
-grep -o " $jail/[^ ]*" /proc/mounts | sort -r | while read -r m; do umount -R -l "$m" || true; done
+{ grep -o " $jail/[^ ]*" /proc/mounts || true; } | sort -r | while read -r m; do umount -R -l "$m" || true; done
 rm -rf "$jail"
 # The mirror of this machine's apt, as the Debian 13 root takes it.
 mirror=$(debian_mirror bookworm)

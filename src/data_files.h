@@ -226,15 +226,21 @@ inline char* seriesFileTemplate() {
 // never torn down, so a host's own exit handlers and global destructors,
 // which may run after the library's would have, still register and drain
 // it. What it holds at exit goes back with the process, and the files it
-// names stay on disk.
+// names stay on disk. Each name remembers the process that made its file:
+// a forked child inherits the list, and its drain releases the parent's
+// names without removing or announcing their files.
 struct UnlinkList {
-  char** names = nullptr;
+  struct Entry {
+    char* name;
+    ProcessId owner;
+  };
+  Entry* entries = nullptr;
   size_t size = 0;
   size_t capacity = 0;
   // The list's own storage, after a drain.
   void release() {
-    std::free(names);
-    names = nullptr;
+    std::free(entries);
+    entries = nullptr;
     size = capacity = 0;
   }
 };
@@ -246,10 +252,10 @@ inline bool reserveUnlinkSlot() {
   UnlinkList& list = gplottmpnamelist;
   if (list.size < list.capacity) return true;
   const size_t grown = list.capacity == 0 ? 16 : list.capacity * 2;
-  if (grown > SIZE_MAX / sizeof(char*)) return false;
-  void* more = std::realloc(list.names, grown * sizeof(char*));
+  if (grown > SIZE_MAX / sizeof(UnlinkList::Entry)) return false;
+  void* more = std::realloc(list.entries, grown * sizeof(UnlinkList::Entry));
   if (more == nullptr) return false;
-  list.names = static_cast<char**>(more);
+  list.entries = static_cast<UnlinkList::Entry*>(more);
   list.capacity = grown;
   return true;
 }
@@ -259,16 +265,19 @@ inline bool reserveUnlinkSlot() {
 inline void addToUnlinkList(char* name) {
   dbgprintf("Adding %s to the list of files to remove later\n", name);
   UnlinkList& list = gplottmpnamelist;
-  list.names[list.size++] = name;
+  list.entries[list.size++] = {name, currentProcess()};
 }
 
 inline void unlinkAllTmpFiles() {
   UnlinkList& list = gplottmpnamelist;
+  const ProcessId self = currentProcess();
   while (list.size > 0) {
-    char* name = list.names[--list.size];
-    std::remove(name);
-    dbgprintf("Removing %s\n", name);
-    std::free(name);
+    const UnlinkList::Entry entry = list.entries[--list.size];
+    if (entry.owner == self) {
+      std::remove(entry.name);
+      dbgprintf("Removing %s\n", entry.name);
+    }
+    std::free(entry.name);
   }
   list.release();
 }

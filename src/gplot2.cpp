@@ -25,6 +25,9 @@ struct PlotRecord {
   // The pipe openPlot started. A host may point cmdStream elsewhere; only
   // this one is pclose's to close.
   FILE* pipe;
+  // Who opened it: a forked child holds a copy of the record, and the
+  // parent's gnuplot and data file are not the child's to close or remove.
+  ProcessId owner;
 };
 static_assert(std::is_standard_layout<PlotRecord>::value && offsetof(PlotRecord, plot) == 0,
               "a plot_t* must be its PlotRecord's address");
@@ -127,6 +130,7 @@ plot_t* openPlot(char* title) {
     std::free(plot);
     return nullptr;
   }
+  record->owner = currentProcess();
   plot->cmdStream = record->pipe = openCommandPipe("gnuplot");
   if (plot->cmdStream == nullptr) {
     std::free(plot);
@@ -157,18 +161,25 @@ void Send_2_plot_(plot_t* plot, char* format, ...) {
 
 int closePlot(plot_t* plot) {
   if (plot != nullptr) {
+    const bool own = recordOf(plot)->owner == currentProcess();
     if (plot->cmdStream != nullptr) {
-      sendToStream(plot->cmdStream, nullptr, 0);
-      // Nothing is left to write: the wait for gnuplot is the host's time,
-      // and a SIGPIPE sent meanwhile is the host's signal. A stream of the
-      // host's own is only closed, and the pipe it replaced is the host's.
-      if (plot->cmdStream == recordOf(plot)->pipe) {
-        closeCommandPipe(plot->cmdStream);
+      const bool pipe = plot->cmdStream == recordOf(plot)->pipe;
+      if (pipe && !own) {
+        // A forked child's copy: the parent's gnuplot is the parent's to end.
+        releaseInheritedPipe(plot->cmdStream);
       } else {
-        std::fclose(plot->cmdStream);
+        sendToStream(plot->cmdStream, nullptr, 0);
+        // Nothing is left to write: the wait for gnuplot is the host's time,
+        // and a SIGPIPE sent meanwhile is the host's signal. A stream of the
+        // host's own is only closed, and the pipe it replaced is the host's.
+        if (pipe) {
+          closeCommandPipe(plot->cmdStream);
+        } else {
+          std::fclose(plot->cmdStream);
+        }
       }
     }
-    if (const char* file = plotFile(plot)) std::remove(file);
+    if (const char* file = plotFile(plot); file != nullptr && own) std::remove(file);
     std::free(plot);
   }
   unlinkAllTmpFiles();

@@ -52,6 +52,25 @@ inline FILE* openCommandPipe(const char* command) {
 // Closes the pipe and waits for the command to end.
 inline void closeCommandPipe(FILE* stream) { pclose(stream); }
 
+// A forked child has a copy of each of its parent's pipes. It lets go of
+// its descriptor without writing what the stream holds, or the parent's
+// gnuplot would not see the end of its input until the child ends; the
+// descriptor then names /dev/null, so that no flush of the stream (at exit)
+// reaches the pipe or a file that would reuse the number. The stream stays:
+// only pclose releases it, and pclose would wait for a process that is not
+// this one's child.
+inline void releaseInheritedPipe(FILE* stream) {
+  const int fd = fileno(stream);
+  if (fd < 0) return;
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0 && dup2(null, fd) == fd) {
+    setCloseOnExec(fd);
+  } else {
+    ::close(fd);
+  }
+  if (null >= 0 && null != fd) ::close(null);
+}
+
 // A pipe whose reader has gone shows POLLERR at once: a write to it could
 // only fail and raise SIGPIPE. Not raising it leaves less to tell apart
 // from a SIGPIPE of the host's that arrives meanwhile, which would merge
@@ -60,6 +79,13 @@ inline bool readerHasGone(int fd) {
   pollfd peer{fd, POLLOUT, 0};
   return poll(&peer, 1, 0) == 1 && (peer.revents & POLLERR) != 0;
 }
+
+// --------------------------------------------------------------- process
+
+// Who made a plot or a file: a forked child inherits its parent's, which
+// are not its to close or remove.
+using ProcessId = pid_t;
+inline ProcessId currentProcess() { return getpid(); }
 
 // ------------------------------------------------------------ directories
 

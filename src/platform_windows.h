@@ -43,9 +43,19 @@ inline FILE* openCommandPipe(const char* command) {
 
 inline void closeCommandPipe(FILE* stream) { _pclose(stream); }
 
+// No fork here: a process has no plots but its own.
+inline void releaseInheritedPipe(FILE*) {}
+
 // A write to a gnuplot that has ended fails and raises nothing here: it is
 // made, and lost.
 inline bool readerHasGone(int) { return false; }
+
+// --------------------------------------------------------------- process
+
+// No fork here, so no plot or file of another process's: one identity
+// serves.
+using ProcessId = int;
+inline ProcessId currentProcess() { return 0; }
 
 // ------------------------------------------------------------ directories
 

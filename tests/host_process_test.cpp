@@ -126,6 +126,67 @@ TEST_F(HostDoings, ChildrenOfTheHostDoNotHoldThePipe) {
   }
 }
 
+// A forked child holds copies of its parent's plots and list of files to
+// remove, which are not its own: closing them, also from an exit handler,
+// removes and announces none of the parent's files and lets go of the pipe,
+// while a file of the child's own goes as usual. The parent's gnuplot then
+// reads every file it is sent, and the parent's closePlot removes them.
+TEST_F(HostDoings, ForkedChildLeavesTheParentsPlotsAndFiles) {
+  setenv("GNUPLOT_STUB_MODE", "read-files", 1);
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  for (const bool series : {false, true}) {
+    const char* what = series ? "after dataMPlot" : "after plotDoubles";
+    std::remove(recordPath().c_str());
+    plot_t* p = openPlot(nullptr);
+    ASSERT_NE(p, nullptr);
+    double v[] = {1, 2, 3};
+    std::vector<std::string> files{p->tmpFileName};
+    std::string draw;
+    if (series) {
+      SeriesCall call;
+      call.add("a", v, 3).add("b", v, 2).sendTo(p);
+      for (const std::string& message : debugLog()) files.push_back(announcedName(message));
+      draw = call.expectedCommand();
+    } else {
+      plotDoubles(v, 3, p, false);
+      draw = "plot [0:2] '" + files[0] + "'  notitle with lines\n";
+    }
+    debugLog().clear();
+    const int status = inChild([p, &v] {
+      const int fd = fileno(p->cmdStream);
+      struct stat pipe {};
+      if (fstat(fd, &pipe) != 0) return childFails("no pipe");
+      closePlot(p);
+      struct stat now {};
+      if (fstat(fd, &now) == 0 && now.st_dev == pipe.st_dev && now.st_ino == pipe.st_ino)
+        return childFails("the child still holds the parent's pipe");
+      const char* own = writeDoubleVector(v, 1);
+      if (own == nullptr) return childFails("no series file of the child's own");
+      const std::vector<std::string> expected{"Adding " + std::string(own) + " to the list of files to remove later\n",
+                                              "Removing " + std::string(own) + "\n"};
+      closePlot(nullptr);
+      if (debugLog() != expected) return childFails("the child announced other than its own file");
+      std::atexit([] {
+        closePlot(nullptr);
+        if (debugLog().size() != 2) _exit(3);
+      });
+      std::exit(0);
+    });
+    EXPECT_EQ(status, 0) << what << ": 3: the child's exit handler announced a removal; 1000 + n: signal n";
+    // The files the command names, as gnuplot reads them.
+    std::string once = draw;
+    for (size_t i = series ? 1 : 0; i < files.size(); ++i) once += "<file " + files[i] + "\n" + readFile(files[i]);
+    for (const std::string& file : files) EXPECT_TRUE(exists(file)) << what << ": the child removed " << file;
+    EXPECT_TRUE(debugLog().empty()) << what;
+    Send_2_plot_(p, text("%s"), draw.substr(0, draw.size() - 1).c_str());
+    closePlot(p);
+    EXPECT_EQ(firstDifference(record(), once + once), "") << what;
+    for (const std::string& file : files) EXPECT_FALSE(exists(file)) << what << ": " << file;
+    EXPECT_EQ(debugLog().size(), files.size() - 1) << what << ": the parent announces its series files";
+    EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty()) << what;
+  }
+}
+
 // Every descriptor the library holds on its data files is close-on-exec
 // while it is open, as a second thread of the host sees it.
 TEST_F(HostDoings, DataFileDescriptorsAreCloseOnExec) {

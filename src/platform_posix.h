@@ -74,10 +74,14 @@ inline void releaseInheritedPipe(FILE* stream) {
 // A pipe whose reader has gone shows POLLERR at once: a write to it could
 // only fail and raise SIGPIPE. Not raising it leaves less to tell apart
 // from a SIGPIPE of the host's that arrives meanwhile, which would merge
-// with it.
+// with it. Only a pipe: on a host's socket POLLERR may be an error that is
+// only pending (a refused datagram), which the next write reports and
+// clears, and the writes after it get through.
 inline bool readerHasGone(int fd) {
   pollfd peer{fd, POLLOUT, 0};
-  return poll(&peer, 1, 0) == 1 && (peer.revents & POLLERR) != 0;
+  if (poll(&peer, 1, 0) != 1 || (peer.revents & POLLERR) == 0) return false;
+  struct stat info;
+  return ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
 // --------------------------------------------------------------- process

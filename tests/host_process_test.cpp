@@ -1,9 +1,13 @@
 // What the host's process does around the library: a non-blocking pipe,
 // children it starts, descriptors they inherit.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -185,6 +189,55 @@ TEST_F(HostDoings, ForkedChildLeavesTheParentsPlotsAndFiles) {
     EXPECT_EQ(debugLog().size(), files.size() - 1) << what << ": the parent announces its series files";
     EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty()) << what;
   }
+}
+
+// A socket of the host's own in cmdStream may show POLLERR for an error
+// that is only pending (a datagram refused while nobody listened): the
+// next write reports and clears it, and the commands after it arrive.
+TEST_F(HostDoings, ASocketsPendingErrorLosesOnlyTheCommandThatMeetsIt) {
+  const int portHolder = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(portHolder, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(portHolder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(getsockname(portHolder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  close(portHolder);  // nobody listens on the port now
+  const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(sender, 0);
+  ASSERT_EQ(connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  FILE* stream = fdopen(sender, "w");
+  ASSERT_NE(stream, nullptr);
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  FILE* const pipe = p->cmdStream;
+  p->cmdStream = stream;
+  Send_2_plot_(p, text("# refused"));
+  pollfd pending{sender, POLLOUT, 0};
+  for (int i = 0; i < 500 && (pending.revents & POLLERR) == 0; ++i) {
+    if (i > 0) usleep(10 * 1000);
+    poll(&pending, 1, 0);
+  }
+  ASSERT_NE(pending.revents & POLLERR, 0) << "no error pending on the socket";
+  const int listener = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  for (int i = 1; i <= 3; ++i) Send_2_plot_(p, text("# %d"), i);
+  closePlot(p);
+  pclose(pipe);
+  std::vector<std::string> arrived;
+  for (char buffer[64]; arrived.size() < 3 && (arrived.empty() || arrived.back() != "# 3\n");) {
+    pollfd ready{listener, POLLIN, 0};
+    if (poll(&ready, 1, 2000) != 1) break;
+    const ssize_t n = recv(listener, buffer, sizeof buffer, 0);
+    if (n < 0) break;
+    arrived.emplace_back(buffer, static_cast<size_t>(n));
+  }
+  close(listener);
+  // The first write after the error reports it and may be lost.
+  if (arrived.size() == 2) arrived.insert(arrived.begin(), "# 1\n");
+  EXPECT_EQ(arrived, (std::vector<std::string>{"# 1\n", "# 2\n", "# 3\n"}));
 }
 
 // Every descriptor the library holds on its data files is close-on-exec

@@ -1,7 +1,8 @@
 // The six functions of the interface, each as the steps it takes. What they
 // stand on: command_text.h (composing and sending a command, the quoting
-// rule, what can be named as a file), data_files.h (data files and the unlink list), series_format.h
-// (the lines of a data file), writes.h and platform.h beneath them.
+// rule, what can be named as a file), data_files.h (data files),
+// unlink_list.h (the files closePlot removes), series_format.h (the lines
+// of a data file), writes.h and platform.h beneath them.
 #include "gplot2.h"
 
 #include <cstdarg>
@@ -13,6 +14,7 @@
 #include "command_text.h"
 #include "data_files.h"
 #include "platform.h"
+#include "unlink_list.h"
 
 namespace {
 

@@ -1,21 +1,67 @@
 // Internal to gplot2: where systems differ, in one place. The build's
 // feature checks (cmake/Platform.cmake) write their results into the
-// generated header; from them this picks one implementation of each
-// primitive:
-//   pipe       openCommandPipe, closeCommandPipe
-//   temp file  makeTempFile (exclusive, user only, not inherited), closeFile,
-//              removeFile
-//   replace    replaceFile (a fresh file in place of the old in one step)
-//   write      writeAll, readerHasGone, fileSizeLimit, and the guards
-//              around a write, BrokenPipeGuard and FileSizeGuard (POSIX:
-//              the signal a failed write raises)
-//   directory  tempDirectory, isDirectory, isAbsolutePath, isSeparator,
-//              kDirSeparator
-// A POSIX system gets platform_posix.h, Windows platform_windows.h.
+// generated header; from them this picks one implementation of the
+// primitives declared below. A POSIX system gets platform_posix.h, Windows
+// platform_windows.h; each defines every primitive as declared here, and
+// one defined with another type does not build.
 #ifndef GPLOT2_PLATFORM_H
 #define GPLOT2_PLATFORM_H
 
+#include <cstddef>
+#include <cstdio>
+
 #include "gplot2_platform_config.h"
+
+namespace {
+
+// ------------------------------------------------------------------- pipe
+
+// popen for writing, not inherited by children the host starts later.
+inline FILE* openCommandPipe(const char* command);
+// Closes the pipe and waits for the command to end.
+inline void closeCommandPipe(FILE* stream);
+// In a forked child: lets go of the copy of a parent's pipe, without a write
+// or a wait.
+inline void releaseInheritedPipe(FILE* stream);
+
+// ---------------------------------------------------------------- process
+
+// Who made a plot or a file, as currentProcess tells.
+using ProcessId = long;
+inline ProcessId currentProcess();
+
+// -------------------------------------------------------------- temp files
+
+// As mkstemp (exclusive, user only, not inherited): the descriptor, or -1.
+inline int makeTempFile(char* path);
+inline bool closeFile(int fd);
+inline void removeFile(const char* path);
+// A fresh file in place of the old in one step.
+inline bool replaceFile(const char* fresh, const char* path);
+
+// ------------------------------------------------------------------ writes
+
+inline bool writeAll(int fd, const char* data, size_t length);
+inline bool readerHasGone(int fd);
+inline unsigned long long fileSizeLimit();
+// Held around a write: the signal a failed write raises (POSIX) is taken
+// back only when that write raised it. Each has failed(int error).
+class BrokenPipeGuard;
+class FileSizeGuard;
+
+// ------------------------------------------------------------- directories
+
+inline const char* tempDirectory();
+// Room for tempDirectory()'s path and its terminator.
+extern const size_t kTempDirectoryRoom;
+inline bool isDirectory(const char* path);
+inline bool isAbsolutePath(const char* path);
+inline bool isSeparator(char c);
+extern const char kDirSeparator;
+// The current directory in a heap buffer with `reserve` spare bytes.
+inline char* currentDirectory(size_t reserve, size_t& length);
+
+}  // namespace
 
 #if GPLOT2_HAVE_POSIX_API
 #include "platform_posix.h"

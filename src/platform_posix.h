@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -88,7 +89,6 @@ inline bool readerHasGone(int fd) {
 
 // Who made a plot or a file: a forked child inherits its parent's, which
 // are not its to close or remove.
-using ProcessId = pid_t;
 inline ProcessId currentProcess() { return getpid(); }
 
 // ------------------------------------------------------------ directories
@@ -105,6 +105,28 @@ inline bool isAbsolutePath(const char* path) { return path[0] == '/'; }
 inline bool isDirectory(const char* path) {
   struct stat info;
   return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The current directory in a heap buffer of `reserve` spare bytes beyond its
+// terminator; its length goes to `length`. Null when it is unknown or no
+// memory can be had (errno tells which).
+inline char* currentDirectory(size_t reserve, size_t& length) {
+  for (size_t size = 256; size <= SIZE_MAX / 2 - reserve; size *= 2) {
+    auto* buffer = static_cast<char*>(std::malloc(size + reserve));
+    if (buffer == nullptr) return nullptr;
+    if (::getcwd(buffer, size) != nullptr) {
+      length = std::strlen(buffer);
+      return buffer;
+    }
+    const int failure = errno;
+    std::free(buffer);
+    if (failure != ERANGE) {
+      errno = failure;
+      return nullptr;
+    }
+  }
+  errno = ENAMETOOLONG;
+  return nullptr;
 }
 
 // ------------------------------------------------------------------ files

@@ -54,7 +54,6 @@ inline bool readerHasGone(int) { return false; }
 
 // No fork here, so no plot or file of another process's: one identity
 // serves.
-using ProcessId = int;
 inline ProcessId currentProcess() { return 0; }
 
 // ------------------------------------------------------------ directories
@@ -83,6 +82,35 @@ inline bool isAbsolutePath(const char* path) {
 inline bool isDirectory(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The current directory in a heap buffer of `reserve` spare bytes beyond its
+// terminator; its length goes to `length`. Null when it is unknown or no
+// memory can be had (errno tells which). GetCurrentDirectory tells the room
+// it needs, terminator included, when the buffer is too small; another
+// thread may change the directory in between, so it is asked again.
+inline char* currentDirectory(size_t reserve, size_t& length) {
+  DWORD room = GetCurrentDirectoryA(0, nullptr);
+  for (int attempt = 0; attempt < 8 && room != 0; ++attempt) {
+    if (room > SIZE_MAX - reserve) {
+      errno = ENAMETOOLONG;
+      return nullptr;
+    }
+    auto* buffer = static_cast<char*>(std::malloc(room + reserve));
+    if (buffer == nullptr) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    const DWORD written = GetCurrentDirectoryA(room, buffer);
+    if (written != 0 && written < room) {
+      length = written;
+      return buffer;
+    }
+    std::free(buffer);
+    room = written;
+  }
+  errno = ENOENT;
+  return nullptr;
 }
 
 // ------------------------------------------------------------------ files
@@ -214,8 +242,8 @@ class NoSignalGuard {
   NoSignalGuard(const NoSignalGuard&) = delete;
   NoSignalGuard& operator=(const NoSignalGuard&) = delete;
 };
-using BrokenPipeGuard = NoSignalGuard;
-using FileSizeGuard = NoSignalGuard;
+class BrokenPipeGuard : public NoSignalGuard {};
+class FileSizeGuard : public NoSignalGuard {};
 
 }  // namespace
 

@@ -157,9 +157,10 @@ void Send_2_plot_(plot_t* plot, char* format, ...) GPLOT2_PRINTF_LIKE(2, 3);
 //
 // A child forked without exec keeps copies of the open plots, which it
 // must not draw on, and of each plot's pipe: the parent's closePlot waits
-// until the child has ended or closed the plot. In the child, closePlot of
-// such a plot lets go of the pipe and leaves the parent's gnuplot and files
-// alone (it removes only the series files the child made itself).
+// until the child has closed the plot, called exec or ended. In the child,
+// closePlot of such a plot lets go of the pipe and leaves the parent's
+// gnuplot and files alone (it removes only the series files the child made
+// itself).
 int closePlot(plot_t* plot);
 
 // Draws `values[0..count-1]` as one line: writes the series into a fresh

@@ -247,6 +247,63 @@ TEST_F(DataFiles, PlotDoublesKeepsThePreviousSeriesWhenItCannotReplaceIt) {
 }
 #endif
 
+#if GPLOT2_TEST_POSIX  // file-size limits in a child; a scratch directory short enough for plot_t
+// A series that fills the file-size limit to the byte is written; one byte
+// less and it is refused. A long one goes through several writes, so the
+// room left after each counts.
+TEST_F(DataFiles, SeriesThatExactlyFillsTheFileSizeLimitIsWritten) {
+  ScopedEnv tmpdir("TMPDIR", dir_.c_str());
+  for (const int count : {3, 50000}) {
+    std::vector<double> values(static_cast<size_t>(count));
+    std::string expected;
+    for (int i = 0; i < count; ++i) {
+      values[static_cast<size_t>(i)] = 0.37 * i - 5;
+      char line[64];
+      std::snprintf(line, sizeof line, "%d %g\n", i, values[static_cast<size_t>(i)]);
+      expected += line;
+    }
+    for (const size_t less : {0u, 1u}) {
+      const int status = inChild([&] {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return childFails("getrlimit");
+        limit.rlim_cur = expected.size() - less;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return childFails("setrlimit");
+        const char* name = writeDoubleVector(values.data(), count);
+        const bool written = name != nullptr && readFile(name) == expected;
+        closePlot(nullptr);
+        if (less == 0 && !written) return childFails("the series that fills the limit exactly was not written");
+        if (less == 1 && name != nullptr) return childFails("a series one byte over the limit was handed out");
+        return 0;
+      });
+      EXPECT_EQ(status, 0) << count << " values, a limit of their size less " << less << " (1000 + n: signal n)";
+    }
+  }
+  EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
+}
+
+// A host that wrote tmpFileName itself without a terminator: the field's
+// 35 bytes name the file, and nothing after the field is read.
+TEST_F(DataFiles, HostWrittenFileNameWithoutTerminatorNamesItsFirst35Bytes) {
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  const std::string own = p->tmpFileName;
+  std::string path = dir_ + "/";
+  ASSERT_LT(path.size(), sizeof p->tmpFileName - 1) << "the scratch directory's path is too long for the test";
+  path.append(sizeof p->tmpFileName - 1 - path.size(), 'f');
+  writeFile(path, "");
+  const std::string field = path + "g";  // 36 bytes, none of them NUL
+  std::memcpy(p->tmpFileName, field.data(), sizeof p->tmpFileName);
+  double v[] = {1, 2, 3};
+  plotDoubles(v, 3, p, false);
+  EXPECT_EQ(readFile(path), "0 1\n1 2\n2 3\n");
+  EXPECT_FALSE(exists(field));
+  closePlot(p);
+  EXPECT_FALSE(exists(path));
+  std::remove(own.c_str());
+  EXPECT_EQ(record(), "plot [0:2] '" + path + "'  notitle with lines\n");
+}
+#endif
+
 #if GPLOT2_TEST_POSIX  // localedef
 TEST_F(DataFiles, NumbersIgnoreTheHostsDecimalComma) {
   bool built = false;

@@ -2,8 +2,8 @@
 // privileges: a full disk, a quota, an I/O error, a failed or interrupted
 // close, no temporary file, no /proc, and what the library asks of the
 // system (the popen mode, descriptors close-on-exec at once). write, close,
-// open, mkostemp, mkstemp and popen are replaced for the whole program, so
-// it runs on Linux only and each test arms the fault for the one call it
+// open, mkostemp, mkstemp, popen and fileno are replaced for the whole
+// program, so it runs on Linux only and each test arms the fault for the one call it
 // looks at.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -66,10 +66,29 @@ void noteCloseOnExec(int fd) {
   if ((fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) ++inheritableUses;
 }
 
+
+// Writes to regular files that the system refused for the file-size limit,
+// and those after which SIGXFSZ was pending.
+bool watchFileSize = false;
+int efbigWrites = 0, sigxfszWrites = 0;
+
+void noteFileSizeFault(ssize_t done) {
+  const int saved = errno;
+  if (done < 0 && saved == EFBIG) ++efbigWrites;
+  sigset_t pending;
+  if (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) ++sigxfszWrites;
+  errno = saved;
+}
+
 }  // namespace
 
 extern "C" ssize_t write(int fd, const void* data, size_t n) {
   noteCloseOnExec(fd);
+  if (watchFileSize && isRegularFile(fd)) {
+    const ssize_t done = syscall(SYS_write, fd, data, n);
+    noteFileSizeFault(done);
+    return done;
+  }
   if (writesArmed && isRegularFile(fd)) {
     if (budget == 0) {
       if (onlyOnce) writesArmed = false;
@@ -127,6 +146,17 @@ extern "C" int mkstemp(char* path) {
     return -1;
   }
   return next<int (*)(char*)>("mkstemp")(path);
+}
+
+// glibc's and musl's fileno set errno for a stream without a descriptor;
+// one that leaves it alone shows what errno the library's writes start with.
+bool filenoKeepsErrno = false;
+
+extern "C" int fileno(FILE* stream) {
+  const int saved = errno;
+  const int fd = next<int (*)(FILE*)>("fileno")(stream);
+  if (filenoKeepsErrno) errno = saved;
+  return fd;
 }
 
 extern "C" FILE* popen(const char* command, const char* mode) {
@@ -320,6 +350,42 @@ TEST_F(SystemFault, SigxfszIsTakenBackOnlyWhenTheWriteRaisedIt) {
   }
 }
 
+// A long series goes to its file in several writes, and the room below the
+// file-size limit is that of the whole file: under a limit between one
+// write (21,845 lines) and the whole series, the series is refused before
+// any write that the system would answer with EFBIG and SIGXFSZ.
+TEST_F(SystemFault, FileSizeLimitCountsTheWholeFileNotEachWrite) {
+  const int count = 50000;
+  std::vector<double> values(static_cast<size_t>(count));
+  size_t firstWrite = 0, whole = 0;
+  for (int i = 0; i < count; ++i) {
+    values[static_cast<size_t>(i)] = 1000.0 + i;
+    char line[64];
+    const auto length = static_cast<size_t>(std::snprintf(line, sizeof line, "%d %g\n", i, 1000.0 + i));
+    whole += length;
+    if (i < 21845) firstWrite += length;
+  }
+  const int status = inChild([&] {
+    struct sigaction act {};
+    sigemptyset(&act.sa_mask);
+    act.sa_handler = onSigxfsz;
+    sigaction(SIGXFSZ, &act, nullptr);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return childFails("getrlimit");
+    limit.rlim_cur = (firstWrite + whole) / 2;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return childFails("setrlimit");
+    watchFileSize = true;
+    char* name = writeDoubleVector(values.data(), count);
+    watchFileSize = false;
+    if (name != nullptr) return childFails("a series longer than the limit was handed out");
+    if (efbigWrites != 0) return childFails("a write was refused with EFBIG");
+    if (sigxfszWrites != 0 || sigxfszSeen != 0) return childFails("a write raised SIGXFSZ");
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "1000 + n: ended by signal n";
+  EXPECT_TRUE(filesWithPrefix(dir_, "Tavu").empty());
+}
+
 // A close that a signal interrupted has closed the descriptor, and what was
 // written is in the file all the same: the series is whole and handed out.
 TEST_F(SystemFault, InterruptedCloseStillGivesTheWholeSeries) {
@@ -497,6 +563,44 @@ TEST_F(SystemFault, HostStreamWhoseWriteRaisesSigpipeLeavesTheHostAlive) {
     });
     EXPECT_EQ(status, 0) << c.what << " (1000 + n: the host was ended by signal n)";
   }
+}
+
+// A host stream's own write that raises a SIGPIPE of the host's and
+// succeeds: the signal is the host's, whatever errno held before the call
+// (here EPIPE, kept through a fileno that leaves errno alone).
+int sigpipeSeen = 0;
+void onSigpipe(int) { ++sigpipeSeen; }
+ssize_t writeAndRaiseSigpipe(void*, const char*, size_t n) {
+  raise(SIGPIPE);
+  return static_cast<ssize_t>(n);
+}
+
+TEST_F(SystemFault, HostStreamsOwnSigpipeReachesTheHostWhateverErrnoHeldBefore) {
+  const int status = inChild([&] {
+    struct sigaction act {};
+    sigemptyset(&act.sa_mask);
+    act.sa_handler = onSigpipe;
+    sigaction(SIGPIPE, &act, nullptr);
+    plot_t* p = openPlot(nullptr);
+    if (p == nullptr) return childFails("no plot");
+    cookie_io_functions_t io{};
+    io.write = writeAndRaiseSigpipe;
+    FILE* own = fopencookie(nullptr, "w", io);
+    if (own == nullptr) return childFails("no stream");
+    FILE* const pipe = p->cmdStream;
+    p->cmdStream = own;
+    filenoKeepsErrno = true;
+    errno = EPIPE;
+    Send_2_plot_(p, text("set grid"));
+    filenoKeepsErrno = false;
+    const int seen = sigpipeSeen;
+    p->cmdStream = pipe;
+    closePlot(p);
+    std::fclose(own);
+    if (seen != 1) return childFails("the host's handler did not see its own SIGPIPE once");
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "1000 + n: ended by signal n";
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ set(GPLOT2_PACKAGE_MAINTAINER "gplot2 developers <gplot2@example.org>"
     CACHE STRING "Maintainer of the Debian package, as \"Name <address>\"")
 set(CPACK_PACKAGE_NAME libgplot2-dev)
 set(CPACK_PACKAGE_VENDOR "gplot2")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})  # a host's own project version is not gplot2's
 set(CPACK_PACKAGE_CONTACT "${GPLOT2_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION "A small C++ library that a program links in to draw line graphs of numeric

@@ -53,11 +53,20 @@ case $kind in
     ;;
   add_subdirectory)
     consume "$kind" -DGPLOT2_CONSUME=subdir -DGPLOT2_SOURCE_DIR="$src"
-    # A subproject leaves the host's cache alone: only the host's own -D
-    # entries and the feature checks' internal results are there.
-    if grep -E '^(BUILD_TESTING|BUILD_SHARED_LIBS|GPLOT2_[A-Z_]+):[A-Z]+=' "$work/$kind/CMakeCache.txt" |
-      grep -Ev ':(INTERNAL|UNINITIALIZED)='; then
-      echo "gplot2 wrote these into the host's cache"
+    # A subproject leaves the host's cache alone: beside the host's cache
+    # without gplot2 there are only the host's own -D entries, the feature
+    # checks' internal results and the three that project() makes of
+    # every project (gplot2_BINARY_DIR, gplot2_SOURCE_DIR,
+    # gplot2_IS_TOP_LEVEL).
+    fresh_dir "$work/without"
+    ctest --build-and-test "$src/tests/consumer" "$work/without" --build-generator "$generator" \
+      --build-options -DCMAKE_BUILD_TYPE=Release -DGPLOT2_CONSUME=none --test-command true >/dev/null
+    entries() {  # build dir
+      grep -E '^[A-Za-z_]' "$1/CMakeCache.txt" | grep -Ev ':(INTERNAL|UNINITIALIZED)=' |
+        grep -Ev '^gplot2_(BINARY_DIR|SOURCE_DIR|IS_TOP_LEVEL):STATIC=' | sed "s|$1|BUILD|g" | sort
+    }
+    if ! diff <(entries "$work/without") <(entries "$work/$kind"); then
+      echo "gplot2 wrote these into the host's cache (>), or changed them (<)"
       exit 1
     fi
     ;;

@@ -8,6 +8,7 @@
 #                                   its g++ line runs as printed
 #   <!-- snippet: package -->       the packaging lines: the package step runs them
 #   <!-- snippet: consumers -->     CMake lines: the consumers step builds hosts with them
+#   <!-- snippet: meson -->         Meson lines: the consumers step builds hosts with them
 #   <!-- snippet: commands -->      the two commands: CI runs them
 # Pictures a program draws must come out as their copies in docs/.
 # usage: scripts/readme_snippets.sh OUTPUT_DIR BUILD_DIR (a configured, built tree)
@@ -59,7 +60,7 @@ for snippet in "$out"/*.snippet; do
         git check-ignore -q -- "$made" || { echo "$where: leaves $made untracked in the clone"; exit 1; }
       done
       ;;
-    package | consumers | commands) continue ;;
+    package | consumers | meson | commands) continue ;;
     unit | examples/*.cpp)
       if [ "$kind" != unit ]; then
         cmp -s "$snippet" "$kind" || { echo "$where: differs from $kind"; diff "$kind" "$snippet" || true; exit 1; }

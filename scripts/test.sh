@@ -36,7 +36,7 @@ valgrind|test|base|every test program under valgrind, one process each, but the 
 gnuplot6|test|base debootstrap xvfb libx11-dev libxtst-dev|the real-gnuplot and window tests against gnuplot 6.0, in a Debian 13 root
 window|test|base xvfb libx11-dev libxtst-dev window|gnuplot's qt, x11 and wxt windows on an X server of the test's own: what is on the screen, and the README's window program
 symbols|test|base|the static and shared library export exactly the six functions; a wrong Send_2_plot_ argument warns
-consumers|test|base|host projects take the installed library with find_package, pkg-config, add_subdirectory, FetchContent (the README's lines) and the shared library
+consumers|test|base meson|host projects take the installed library with find_package, pkg-config, Meson, add_subdirectory, FetchContent (the README's lines) and the shared library; a subproject adds nothing to the host's cache; a tree switched to the portable fallbacks configures as a fresh one
 package|test|base lintian debhelper build-essential|the README's lines make a Debian development package that lintian passes and that two builds make byte for byte; hosts build against it with find_package and pkg-config; debhelper packages the install rules lintian-clean
 readme|test|base|every snippet of the README as printed: each C++ unit compiles, each program runs, the printed build line builds and leaves the clone clean, the pictures come out as in docs/
 examples|test|base|the example hosts render the pictures of docs/; the demo draws into the caller's directory

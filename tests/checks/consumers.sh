@@ -76,6 +76,32 @@ case $kind in
     sed -i "s|<url of this repository>|file://$work/origin.git|" "$work/fetch_lines.cmake"
     consume "$kind" -DGPLOT2_CONSUME=fetchcontent -DGPLOT2_FETCH_LINES="$work/fetch_lines.cmake"
     ;;
+  meson)
+    # A Meson host, with each of the README's dependency() lines as printed.
+    command -v meson >/dev/null || { echo "meson is missing (Debian: meson)"; exit 1; }
+    readme_block "$src" meson | grep "dependency(" >"$work/meson_lines"
+    [ "$(wc -l <"$work/meson_lines")" -eq 2 ] || { echo "README.md has not two Meson dependency() lines"; exit 1; }
+    for method in pkg-config cmake; do
+      dir=$work/meson-$method
+      fresh_dir "$dir"
+      cp "$src/tests/consumer/main.cpp" "$dir/"
+      {
+        echo "project('consumer', 'cpp', default_options: ['cpp_std=c++17', 'warning_level=3', 'werror=true'])"
+        if [ $method = pkg-config ]; then head -n 1 "$work/meson_lines"; else tail -n 1 "$work/meson_lines"; fi
+        echo "executable('consumer', 'main.cpp', dependencies: gplot2)"
+      } >"$dir/meson.build"
+      has "method: 'cmake'" "$dir/meson.build" && [ $method = pkg-config ] && { echo "the first line is not pkg-config's"; exit 1; }
+      # Each finds the library only in the way its line names.
+      where=(-Dcmake_prefix_path="$prefix")
+      [ $method = pkg-config ] && where=(-Dpkg_config_path="$prefix/lib/pkgconfig")
+      meson setup "$dir/build" "$dir" "${where[@]}" -Dbuildtype=release >"$dir/setup.log" 2>&1 ||
+        { cat "$dir/setup.log"; exit 1; }
+      has "Run-time dependency gplot2.* found: YES" "$dir/setup.log" || { cat "$dir/setup.log"; exit 1; }
+      meson compile -C "$dir/build"
+      "$dir/build/consumer" "$dir/graph.png"
+      echo "meson ($method): built, ran and drew $dir/graph.png"
+    done
+    ;;
   own_declarations)
     # A host that declares the functions itself, without the header.
     g++ -std=c++17 -Wall -Wextra -Werror -o "$work/own_declarations" "$src/tests/consumer/own_declarations.cpp" "$5"

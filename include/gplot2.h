@@ -4,10 +4,8 @@
 // input. The library writes gnuplot commands down that pipe, one per line,
 // and hands data over in temporary two-column text files ("index value",
 // exactly as printf "%d %g\n" writes them in the "C" locale, rounded to
-// nearest whatever rounding mode is set, with two exponent digits at least
-// on every platform: 1e-07 also where Windows' own printf writes 1e-007,
-// which gnuplot reads the same) that it deletes
-// when a plot is closed. Nothing is ever read back from gnuplot.
+// nearest; 1e-07 also on Windows) that it deletes when a plot is closed.
+// Nothing is ever read back from gnuplot.
 //
 //     plot_t* p = openPlot((char*)"Sensor 3");       // null title: none
 //     Send_2_plot_(p, (char*)"set terminal pngcairo");
@@ -23,11 +21,15 @@
 // "Adding %s to the list of files to remove later\n" when a series file is
 // registered, and "Removing %s\n" when one is deleted.
 //
-// Rules that hold for every function below:
+// Rules that hold for every function below (what they mean in detail, most
+// of it on signals: docs/robustness.md):
 //  * Threads: the library is not thread-safe. Calls on one plot must not
 //    overlap, and neither may calls that touch the list of files to remove
 //    (closePlot, writeDoubleVector, dataMPlot with that writer), whatever
 //    plot they concern. Nothing runs in the background.
+//  * Signal handlers: no function may be called from a signal handler that
+//    can interrupt a call of the library (a timer's, say). Exit handlers
+//    and global destructors may call them (see closePlot).
 //  * Errors: failure shows only as a null result (openPlot,
 //    writeDoubleVector); nothing else is reported. A null pointer makes a
 //    call do nothing, except where its function says otherwise (closePlot
@@ -37,27 +39,14 @@
 //    writeDoubleVector makes and registers an empty file; dataMPlot does
 //    nothing with fewer than one series. No call throws of its own; an
 //    exception from a host's writer passes through dataMPlot.
-//  * A gnuplot that is missing or has ended never ends the host: writes to
-//    it are lost silently, SIGPIPE is held off for the write only, and the
-//    host's signal dispositions, mask and pending signals stay as they were.
-//    Nor does a file-size limit (RLIMIT_FSIZE): SIGXFSZ is held off for the
-//    library's file writes in the same way. Either signal is taken back only
-//    when the library's own write raised it. A write that could only raise
-//    one is not made: none goes to a pipe whose reader is known to have gone
-//    (where poll says so, as on Linux), none past the file-size limit (the
-//    file then fails as on a full disk). So a SIGPIPE or SIGXFSZ sent by
-//    anybody else, also while closePlot waits for gnuplot, reaches the host,
-//    sent to the process or to any thread, pending before or not, with these
-//    limits:
-//    - one sent to the writing thread itself while a library write raises
-//      the same signal (gnuplot ends, or the limit is lowered, during that
-//      very write) merges with the library's, since standard signals do not
-//      queue, and is taken back with it;
-//    - one that arrives while a library write waits on a full pipe reaches
-//      the host when that write ends, not before;
-//    - where the system does not tell a thread's pending signals from the
-//      process's, as Linux does, one sent to the whole process and pending
-//      when a library write raises its own may reach the host twice.
+//  * A gnuplot that is missing or has ended never ends the host, nor does a
+//    file-size limit (RLIMIT_FSIZE): writes to gnuplot are then lost
+//    silently, and a series file fails as on a full disk. SIGPIPE and
+//    SIGXFSZ are held off for the library's own writes and taken back only
+//    when such a write raised them; the host's dispositions, mask and
+//    pending signals stay as they were, and a SIGPIPE or SIGXFSZ that
+//    anybody else sends reaches the host (but for the rare cases
+//    docs/robustness.md lists).
 //  * A series file that cannot be written whole (full disk, quota, limit,
 //    I/O error, failed close) is removed and reported as documented per
 //    function; gnuplot is never handed a cut series.
@@ -65,22 +54,19 @@
 //    of the host interrupts a write or the host has made the pipe
 //    non-blocking.
 //  * Text the library places in a command (titles, file names) reaches
-//    gnuplot exactly, with each line feed or carriage return as a blank,
-//    through every pass gnuplot makes over a line: nothing in it is taken
-//    for an @macro, a `command` to run, an escape or the end of its string,
-//    and it leaves those passes as it found them, so no text changes how
-//    gnuplot reads another, in the same command or a later one. Quoting
-//    takes time and room in proportion to the text's length (twice its
-//    length and a few bytes at most), and so does gnuplot's reading of it.
-//  * Temporary files are created exclusively, mode 0600, close-on-exec (on
-//    Windows: for the user alone, not inherited, in binary mode). The
-//    plot's own data file lives in the temp directory (P_tmpdir; on Windows
-//    the user's, from GetTempPath); series files in $TMPDIR when that names
-//    a directory (a relative one is taken from the current directory when
-//    the file is made), else in the temp directory, under names that begin
-//    with "Tavu". A directory whose path holds a line feed or carriage
-//    return cannot be named in a command and is not used: the temp
-//    directory serves.
+//    gnuplot exactly, with each line feed or carriage return as a blank:
+//    nothing in it is taken for gnuplot's syntax (an @macro, a `command`, an
+//    escape, the end of its string), and no text changes how gnuplot reads
+//    another.
+//  * Temporary files are created exclusively, for the user alone (mode
+//    0600), and are not inherited by the host's children. The plot's own
+//    data file lives in the temp directory (P_tmpdir; on Windows the
+//    user's, from GetTempPath); series files, named "Tavu...", in $TMPDIR
+//    when that names a directory (a relative one is taken from the current
+//    directory when the file is made), else in the temp directory, without
+//    notice. A $TMPDIR whose path holds a line feed or carriage return, or
+//    is too long for the system to open (on Linux, longer than 4,095
+//    characters), is not used.
 //
 // The parameter types (plain `char*` included) are part of the linked
 // interface and must not change.
@@ -100,9 +86,12 @@
 //
 // A host may point cmdStream at a stream of its own (a file or a memory
 // stream, say): every command then goes there whole, and
-// closePlot closes that stream with fclose and waits for nobody. The
-// library's pipe it replaced is then the host's: the host closes it with
-// pclose, and until then the gnuplot behind it goes on.
+// closePlot closes that stream with fclose and waits for nobody (with
+// stdout, closePlot closes stdout). The library's pipe it replaced is then
+// the host's: the host closes it with pclose, and until then the gnuplot
+// behind it goes on. A stream with a writer of the host's own (fopencookie)
+// must take all it is given: the C library itself loses data from a writer
+// that returns a short count.
 struct plot_t {
   FILE* cmdStream;       // write end of the pipe to gnuplot, unbuffered
   char tmpFileName[36];  // path of the plot's own data file; "" if none, or
@@ -177,11 +166,13 @@ int closePlot(plot_t* plot);
 // one's place (the previous series stays).
 //
 // gnuplot reads the file at its own pace, often after later calls: in a
-// live loop each picture shows a whole series, the one sent with its command
-// or a newer one, never a cut or mixed one, and frames may be skipped. A
-// host that needs each frame's own data in each picture (a PNG sequence)
-// draws with writeDoubleVector and dataMPlot, whose files are new for every
-// call.
+// live loop each picture shows one whole series, the one sent with its
+// command or a newer one, never a mix of two, and frames may be skipped.
+// Where the count changes from call to call, a newer series may thus be
+// drawn in an older command's range [0:count-1], cut short or with room to
+// spare. The last picture shows the last series in its own range. A host
+// that needs each frame's own data in each picture (a PNG sequence) draws
+// with writeDoubleVector and dataMPlot, whose files are new for every call.
 void plotDoubles(double* values, int count, plot_t* plot, bool smooth);
 
 // Writes `values[0..count-1]` into a new series file and returns its path.

@@ -68,7 +68,7 @@ inline char* currentDirectory(size_t reserve, size_t& length);
 #elif GPLOT2_HAVE_WINDOWS_API
 #include "platform_windows.h"
 #else
-#error "gplot2 needs popen, mkstemp, poll.h and sigaction, or the Windows API (_popen, GetTempPathA, MoveFileExA)"
+#error "gplot2 needs popen, mkstemp, poll.h and sigaction, or _popen, _get_osfhandle, GetTempPathA and MoveFileExA"
 #endif
 
 #endif  // GPLOT2_PLATFORM_H

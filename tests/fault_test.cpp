@@ -3,8 +3,8 @@
 // close, no temporary file, no /proc, and what the library asks of the
 // system (the popen mode, descriptors close-on-exec at once). write, close,
 // open, mkostemp, mkstemp, popen and fileno are replaced for the whole
-// program, so it runs on Linux only and each test arms the fault for the one call it
-// looks at.
+// program, so it runs on Linux only and each test arms the fault for the
+// one call it looks at.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -65,7 +65,6 @@ void noteCloseOnExec(int fd) {
   ++descriptorUses;
   if ((fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) ++inheritableUses;
 }
-
 
 // Writes to regular files that the system refused for the file-size limit,
 // and those after which SIGXFSZ was pending.

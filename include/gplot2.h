@@ -166,8 +166,8 @@ int closePlot(plot_t* plot);
 // one's place (the previous series stays).
 //
 // gnuplot reads the file at its own pace, often after later calls: in a
-// live loop each picture shows one whole series, the one sent with its
-// command or a newer one, never a mix of two, and frames may be skipped.
+// live loop each picture shows one series, the one sent with its command
+// or a newer one, never a mix of two, and frames may be skipped.
 // Where the count changes from call to call, a newer series may thus be
 // drawn in an older command's range [0:count-1], cut short or with room to
 // spare. The last picture shows the last series in its own range. A host

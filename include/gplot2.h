@@ -59,7 +59,7 @@
 //    escape, the end of its string), and no text changes how gnuplot reads
 //    another.
 //  * Temporary files are created exclusively, for the user alone (mode
-//    0600), and are not inherited by the host's children. The plot's own
+//    0600), and programs the host starts do not inherit them. The plot's own
 //    data file lives in the temp directory (P_tmpdir; on Windows the
 //    user's, from GetTempPath); series files, named "Tavu...", in $TMPDIR
 //    when that names a directory (a relative one is taken from the current

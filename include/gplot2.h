@@ -4,7 +4,8 @@
 // input. The library writes gnuplot commands down that pipe, one per line,
 // and hands data over in temporary two-column text files ("index value",
 // exactly as printf "%d %g\n" writes them in the "C" locale, rounded to
-// nearest; 1e-07 also on Windows) that it deletes when a plot is closed.
+// nearest, with two exponent digits, as 1e-07, on Windows too) that it
+// deletes when a plot is closed.
 // Nothing is ever read back from gnuplot.
 //
 //     plot_t* p = openPlot((char*)"Sensor 3");       // null title: none

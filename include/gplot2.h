@@ -5,8 +5,7 @@
 // and hands data over in temporary two-column text files ("index value",
 // exactly as printf "%d %g\n" writes them in the "C" locale, rounded to
 // nearest, with two exponent digits, as 1e-07, on Windows too) that it
-// deletes when a plot is closed.
-// Nothing is ever read back from gnuplot.
+// deletes when a plot is closed. Nothing is ever read back from gnuplot.
 //
 //     plot_t* p = openPlot((char*)"Sensor 3");       // null title: none
 //     Send_2_plot_(p, (char*)"set terminal pngcairo");

@@ -96,9 +96,14 @@ constexpr char kPlotFileName[] = "gplot2-XXXXXX";
 // Room for a plot file's path: the temp directory, a separator, the name.
 constexpr size_t kPlotFileRoom = kTempDirectoryRoom + sizeof kPlotFileName;
 
-// "<temp directory>/gplot2-XXXXXX" into `path`; its length.
+// "<temp directory>/gplot2-XXXXXX" into `path`; its length. "" where there
+// is no temp directory: no file is made from it.
 inline size_t plotFileTemplate(char (&path)[kPlotFileRoom]) {
   const char* dir = tempDirectory();
+  if (dir == nullptr) {
+    path[0] = '\0';
+    return 0;
+  }
   size_t length = std::strlen(dir);
   std::memcpy(path, dir, length);
   if (length > 0 && !isSeparator(path[length - 1])) path[length++] = kDirSeparator;
@@ -142,10 +147,13 @@ inline bool replaceWithSeries(const char* path, const double* values, int count)
 // ------------------------------------------------------------ series files
 
 // Directory for series files: $TMPDIR when it names a directory that can be
-// named in a command, else the temp directory.
+// named in a command, else the temp directory; null when there is none.
 inline const char* seriesDirectory() {
   const char* dir = std::getenv("TMPDIR");
-  if (dir != nullptr && *dir != '\0' && !hasLineBreak(dir) && isDirectory(dir)) return dir;
+  if (dir != nullptr && *dir != '\0' && !hasLineBreak(dir) && isDirectory(dir)) {
+    dir = resolveDriveRelative(dir);
+    if (dir != nullptr) return dir;
+  }
   return tempDirectory();
 }
 
@@ -156,6 +164,7 @@ constexpr char kSeriesFileName[] = "TavuXXXXXX";
 // reach its files, and so must gnuplot, which may have started elsewhere.
 inline char* seriesFileTemplate() {
   const char* dir = seriesDirectory();
+  if (dir == nullptr) return nullptr;
   size_t room = std::strlen(dir);
   if (room > SIZE_MAX - 2 - sizeof kSeriesFileName) return nullptr;
   room += 2 + sizeof kSeriesFileName;  // two slashes at most
@@ -174,6 +183,7 @@ inline char* seriesFileTemplate() {
       // The relative directory cannot be pinned down, or not named to
       // gnuplot: the fixed one serves.
       dir = tempDirectory();
+      if (dir == nullptr) return nullptr;
       room = std::strlen(dir) + 2 + sizeof kSeriesFileName;
     }
   }

@@ -51,11 +51,15 @@ class FileSizeGuard;
 
 // ------------------------------------------------------------- directories
 
+// Null where there is none: no file is made then.
 inline const char* tempDirectory();
 // Room for tempDirectory()'s path and its terminator.
 extern const size_t kTempDirectoryRoom;
 inline bool isDirectory(const char* path);
 inline bool isAbsolutePath(const char* path);
+// A path relative to a drive's current directory ("C:foo", Windows) as the
+// system resolves it, null where it cannot; any other as it is.
+inline const char* resolveDriveRelative(const char* path);
 inline bool isSeparator(char c);
 extern const char kDirSeparator;
 // The current directory in a heap buffer with `reserve` spare bytes.

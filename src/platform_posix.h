@@ -94,9 +94,16 @@ inline ProcessId currentProcess() { return getpid(); }
 // ------------------------------------------------------------ directories
 
 // Where the plot's own data file goes, and series files when $TMPDIR names
-// no directory. kTempDirectoryRoom holds its path and terminator.
+// no directory. kTempDirectoryRoom holds its path and terminator. A test
+// build may name a longer one, to run the code for a plot file's path that
+// does not fit plot_t, which only Windows needs otherwise.
+#ifdef GPLOT2_TEST_TEMP_DIRECTORY
+inline const char* tempDirectory() { return GPLOT2_TEST_TEMP_DIRECTORY; }
+constexpr size_t kTempDirectoryRoom = sizeof GPLOT2_TEST_TEMP_DIRECTORY;
+#else
 inline const char* tempDirectory() { return P_tmpdir; }
 constexpr size_t kTempDirectoryRoom = sizeof P_tmpdir;
+#endif
 
 constexpr char kDirSeparator = '/';
 inline bool isSeparator(char c) { return c == '/'; }
@@ -128,6 +135,9 @@ inline char* currentDirectory(size_t reserve, size_t& length) {
   errno = ENAMETOOLONG;
   return nullptr;
 }
+
+// No drives, so no path relative to one's current directory.
+inline const char* resolveDriveRelative(const char* path) { return path; }
 
 // ------------------------------------------------------------------ files
 

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -58,16 +59,50 @@ inline ProcessId currentProcess() { return 0; }
 
 // ------------------------------------------------------------ directories
 
+// The Windows names of files are wide; the library and gnuplot, which
+// opens its files with the C runtime's fopen, name them in the ANSI code
+// page (the library in the OEM one where the host has switched its file
+// functions to it). A name serves only where each character converts to
+// the same bytes in each and back: a kanji becomes '?' under code page
+// 1252, and an e with an acute accent a plain e (a best fit) under 932:
+// another file, or none.
+constexpr size_t kTempDirectoryRoom = MAX_PATH + 1;
+inline bool convertsExactly(UINT page, const wchar_t* wide, char* narrow) {
+  wchar_t back[kTempDirectoryRoom];
+  return WideCharToMultiByte(page, 0, wide, -1, narrow, kTempDirectoryRoom, nullptr, nullptr) > 0 &&
+         MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, narrow, -1, back, kTempDirectoryRoom) > 0 &&
+         std::wcscmp(back, wide) == 0;
+}
+inline bool toAnsiExactly(const wchar_t* wide, char* narrow) {
+  if (!convertsExactly(CP_ACP, wide, narrow)) return false;
+  char oem[kTempDirectoryRoom];
+  return AreFileApisANSI() || (convertsExactly(CP_OEMCP, wide, oem) && std::strcmp(oem, narrow) == 0);
+}
+
 // The user's temp directory (what GetTempPath gives: $TMP, $TEMP or the
 // profile's), with its trailing backslash: mingw's P_tmpdir is the root of
-// the drive, which a user cannot write to. Where even that is unknown, the
-// root serves, and no file is made there.
-constexpr size_t kTempDirectoryRoom = MAX_PATH + 1;
+// the drive, which a user cannot write to. Named as it is where that
+// converts exactly, else by its short (8.3) form, ASCII where the volume
+// makes such names, else the system's (<Windows>\Temp, where every user
+// may create files). Null, so that no file is made, where none of them can
+// be named or the user's is longer than MAX_PATH.
 inline const char* tempDirectory() {
   static char dir[kTempDirectoryRoom];
-  const DWORD length = GetTempPathA(sizeof dir, dir);
-  if (length == 0 || length >= sizeof dir) std::memcpy(dir, "\\", 2);
-  return dir;
+  wchar_t wide[kTempDirectoryRoom];
+  const DWORD length = GetTempPathW(kTempDirectoryRoom, wide);
+  if (length == 0 || length >= kTempDirectoryRoom) return nullptr;
+  if (toAnsiExactly(wide, dir)) return dir;
+  wchar_t brief[kTempDirectoryRoom];
+  const DWORD briefLength = GetShortPathNameW(wide, brief, kTempDirectoryRoom);
+  if (briefLength > 0 && briefLength < kTempDirectoryRoom && toAnsiExactly(brief, dir)) return dir;
+  static constexpr wchar_t kTemp[] = L"\\Temp\\";
+  const UINT windows = GetWindowsDirectoryW(wide, kTempDirectoryRoom);
+  if (windows == 0 || windows + sizeof kTemp / sizeof *kTemp > kTempDirectoryRoom) return nullptr;
+  std::memcpy(wide + windows, kTemp, sizeof kTemp);
+  const DWORD attributes = GetFileAttributesW(wide);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && toAnsiExactly(wide, dir))
+    return dir;
+  return nullptr;
 }
 
 constexpr char kDirSeparator = '\\';
@@ -111,6 +146,17 @@ inline char* currentDirectory(size_t reserve, size_t& length) {
   }
   errno = ENOENT;
   return nullptr;
+}
+
+// "C:foo" names foo in drive C's current directory, which the system keeps
+// for the process: no current directory put in front pins it down. The
+// path as the system resolves it now, or null where it cannot; any other
+// path as it is.
+inline const char* resolveDriveRelative(const char* path) {
+  if (!std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' || isSeparator(path[2])) return path;
+  static char full[kTempDirectoryRoom];
+  const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+  return length > 0 && length < sizeof full ? full : nullptr;
 }
 
 // ------------------------------------------------------------------ files

@@ -86,6 +86,21 @@ for snippet in "$out"/*.snippet; do
   done
   count=$((count + 1))
 done
+# Two units without a main run as a host runs them (tests/checks/readme_driver.cpp):
+# the marker gnuplot writes when a picture is done, and the search for gnuplot
+# on PATH. The windows step runs them under wine.
+host=$out/driven
+mkdir -p "$host/no-gnuplot"
+units=()
+for pattern in 'bool gnuplotOnPath()' 'void drawFrame('; do
+  unit=$(grep -l -F "$pattern" "$out"/*.snippet | head -n 1)
+  [ -n "$unit" ] || { echo "README.md has no snippet with $pattern"; exit 1; }
+  units+=("$unit")
+done
+cxx -x c++ "${units[@]}" -x none tests/checks/readme_driver.cpp -o "$host/driver" "$prefix/$libdir/libgplot2.a" -pthread ||
+  { echo "the README's gnuplotOnPath and drawFrame do not build with a host"; exit 1; }
+(cd "$host" && ./driver "$host/no-gnuplot" gnuplot) || { echo "the README's gnuplotOnPath or drawFrame does not work"; exit 1; }
+
 # Every picture the README shows was drawn by its printed code.
 shown=$(grep -o '](docs/[^)]*\.png)' README.md | sed 's/^](//; s/)$//' | sort -u)
 for copy in $shown; do

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <cwchar>
+#include <set>
 #include <string>
 #include <vector>
 

@@ -54,9 +54,15 @@ case ${1:-} in
       echo "needs root, for chroot; run as root: sudo bash scripts/test.sh gnuplot6"
       exit 77
     fi
-    [ -e "$lock" ] || { echo "no Debian 13 root in $jail: bash scripts/debian13.sh make (as root) makes it"; exit 77; }
-    exec 8<"$lock"
-    flock -s 8
+    # A root that is complete needs no lock (one restored from a cache may
+    # come without it); one that is not is being made only under the lock.
+    if [ -e "$lock" ]; then
+      exec 8<"$lock"
+      flock -s 8
+    elif [ ! -f "$complete" ]; then
+      echo "no Debian 13 root in $jail: bash scripts/debian13.sh make (as root) makes it"
+      exit 77
+    fi
     [ -f "$complete" ] || { echo "the Debian 13 root in $jail could not be made: see its log"; exit 1; }
     [ -n "${3:-}" ] || { echo "the window tests were not built (libx11-dev, libxtst-dev)"; exit 1; }
     run=$(mktemp -d "$jail/gplot2-run.XXXXXX")

@@ -34,10 +34,14 @@ ensure_packages() {
   missing=$(missing_packages "$@")
   [ -z "$missing" ] && return 0
   if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+    # The terminal gets how many, the log their names: a first run installs dozens.
     # shellcheck disable=SC2086
+    set -- $missing
+    packages_installed=$#  # for the caller's account of its time
     DEBIAN_FRONTEND=noninteractive logged "${GPLOT2_INSTALL_LOG:-$PWD/build/logs/apt.log}" \
-      "Installing ${missing% } with apt-get" \
-      sh -c 'apt-get update -q && apt-get install -y -q --no-install-recommends "$@"' sh $missing || exit 1
+      "Installing $# package$([ $# -eq 1 ] || echo s) with apt-get, named in the log" \
+      sh -c 'echo "installing: $*" && apt-get update -q && apt-get install -y -q --no-install-recommends "$@"' sh "$@" ||
+      exit 1
   else
     echo "Missing packages. Install them with:" >&2
     echo "  sudo apt-get install -y $missing" >&2

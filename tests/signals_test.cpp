@@ -269,11 +269,13 @@ TEST_F(Signals, SignalsSentToTheWritingThreadReachTheHost) {
           if (signo == SIGXFSZ && writeDoubleVector(many.data(), static_cast<int>(many.size())) != nullptr) _exit(90);
         }
       });
+      // Each is seen at once (a busy machine may take seconds) before the
+      // next is sent, so that no two merge.
       int lost = 0;
-      for (int i = 0; i < kSent; ++i) {
+      for (int i = 0; i < kSent && lost == 0; ++i) {
         const int before = threadSignalsSeen.load();
         pthread_kill(writer.native_handle(), signo);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (threadSignalsSeen.load() == before && std::chrono::steady_clock::now() < deadline) usleep(200);
         if (threadSignalsSeen.load() == before) ++lost;
       }
@@ -282,9 +284,7 @@ TEST_F(Signals, SignalsSentToTheWritingThreadReachTheHost) {
       closePlot(p);
       return lost;
     });
-    // The reader may go, or the limit change, between the check and a write:
-    // a signal sent just then is still taken back with the library's own.
-    EXPECT_LE(status, kSent / 10) << strsignal(signo) << ": this many of " << kSent << " were lost";
+    EXPECT_EQ(status, 0) << strsignal(signo) << ": one of " << kSent << " was lost";
   }
 }
 

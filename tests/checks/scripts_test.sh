@@ -8,7 +8,8 @@ fresh_dir "$work"
 
 if [ "$what" = quiet-install ]; then
   # A root's apt that says a lot, and then fails or not: the terminal gets
-  # one line that names the packages and the log, or the log's end.
+  # one line that counts the packages and names the log (which names them),
+  # or the log's end.
   fake=$work/bin
   mkdir -p "$fake"
   printf '#!/bin/sh\nexit 1\n' >"$fake/dpkg-query"  # nothing is installed
@@ -20,13 +21,14 @@ if [ "$what" = quiet-install ]; then
       bash -c '. "$1/scripts/deps.sh" && ensure_packages gnuplot-nox valgrind' sh "$src" >"$work/terminal" 2>&1
   }
   install 0 || { echo "the install failed"; cat "$work/terminal"; exit 1; }
-  expected="Installing gnuplot-nox valgrind with apt-get (log: $work/apt.log)"
+  expected="Installing 2 packages with apt-get, named in the log (log: $work/apt.log)"
   if [ "$(cat "$work/terminal")" != "$expected" ]; then
     head -n 5 "$work/terminal"
     echo "the terminal got these $(wc -l <"$work/terminal") lines instead of: $expected"
     exit 1
   fi
   [ "$(grep -c '^apt says' "$work/apt.log")" -eq 340 ] || { echo "apt's output is not all in the log"; exit 1; }
+  has -x 'installing: gnuplot-nox valgrind' "$work/apt.log" || { echo "the log does not name the packages"; exit 1; }
   if install 100; then echo "a failed install passed"; exit 1; fi
   has -x 'apt says 170' "$work/terminal" || { echo "a failed install does not show the log's end"; exit 1; }
   [ "$(wc -l <"$work/terminal")" -le 25 ] || { echo "a failed install shows more than the log's end"; exit 1; }

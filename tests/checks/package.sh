@@ -9,7 +9,7 @@ cd "$src"
 # The lines as printed, from the repository's root, but for installing the
 # package here.
 rm -rf build/deb
-readme_block "$src" package | sed 's/ && sudo dpkg -i .*//' >"$work/package.sh"
+readme_block "$src" package | sed 's/ && [^&]*dpkg -i .*//' >"$work/package.sh"
 has cpack "$work/package.sh" || { echo "README.md shows no package lines"; exit 1; }
 bash -ex "$work/package.sh"
 deb=$(ls build/deb/libgplot2-dev_*.deb)

@@ -289,7 +289,7 @@ row() {  # step
 rows=$(for s in "${requested[@]}"; do row "$s"; done)
 echo
 printf '%-12s %-8s %9s  %-34s %s\n' step result time tests covers
-for want in FAILED "not run" passed; do
+for want in FAILED passed; do
   printf '%s\n' "$rows" | awk -F'\t' -v w="$want" '$1 == w {print $2}'
 done
 # Every test that did not run, and why.
@@ -312,8 +312,8 @@ if [ -f "$logs/results/root.status" ]; then
 fi
 echo "total: $((ended - started)) s; the builds and tests $((ended - builds_started)) s, $builds_cpu s of processor time on $n cores$parts"
 echo "tests: $totals"
-echo "(time: a build kind's wall and processor time, configure to last test, its wait for its turn to build among them;"
-echo " a check's, the sum of its tests' times)"
+echo "(time: a build kind's wall and processor time, from its configure to its last test, its wait for its turn to"
+echo " build among it; a check's, the sum of its tests' times)"
 
 # What failed, step by step in the table's order: the output of the first
 # few failed tests, the names of the rest.

@@ -120,28 +120,74 @@ inline bool makePlotFile(char* path) {
   return true;
 }
 
+// A call's own files: a series that cannot wait for gnuplot to let go of
+// the plot's file (Windows) is plotted from the fresh file that was to
+// replace it. Each is the plot file's name and "-XXXXXX" filled in; the
+// plot keeps the six characters of each until closePlot, which removes
+// them once its gnuplot has ended. The record that holds this is made by
+// calloc: all zero is empty.
+constexpr char kFreshSuffix[] = "-XXXXXX";
+struct OwnFiles {
+  char (*suffixes)[8];
+  size_t size;
+  size_t capacity;
+};
+
+inline bool reserveOwnFile(OwnFiles& own) {
+  if (own.size < own.capacity) return true;
+  const size_t grown = own.capacity == 0 ? 4 : own.capacity * 2;
+  if (grown > SIZE_MAX / sizeof *own.suffixes) return false;
+  void* more = std::realloc(own.suffixes, grown * sizeof *own.suffixes);
+  if (more == nullptr) return false;
+  own.suffixes = static_cast<char(*)[8]>(more);
+  own.capacity = grown;
+  return true;
+}
+
+// A plot file's path, or any that fits plot_t's field, with the suffix: on
+// the stack, since plotDoubles works on when no memory can be had.
+constexpr size_t kFreshRoom = std::max(kPlotFileRoom, sizeof(plot_t::tmpFileName)) + sizeof kFreshSuffix;
+
+// Removes the own files of the plot whose file is `path` (none when it is
+// null), and forgets them.
+inline void releaseOwnFiles(const char* path, OwnFiles& own) {
+  char name[kFreshRoom];
+  const size_t length = path != nullptr ? std::strlen(path) : sizeof name;
+  for (size_t i = 0; i < own.size && length + sizeof kFreshSuffix <= sizeof name; ++i) {
+    std::memcpy(name, path, length);
+    name[length] = '-';
+    std::memcpy(name + length + 1, own.suffixes[i], 7);
+    removeFile(name);
+  }
+  std::free(own.suffixes);
+  own = OwnFiles{};
+}
+
 // Replaces the file `path` with one that holds the series. gnuplot may
 // still be reading the old one for an earlier command: the series goes into
 // a fresh file that then takes the old one's name, so gnuplot opens one
 // complete series or the other, never a cut one; a link planted in the
-// file's place is replaced, not followed. False, with the old file as it
+// file's place is replaced, not followed. Where gnuplot holds the old file
+// too long, the fresh one stays, in `fresh`, as one of `own`. The file the
+// command is to name: `path`, `fresh`, or null, with the old file as it
 // was, when any of it fails.
-inline bool replaceWithSeries(const char* path, const double* values, int count) {
-  static constexpr char kFreshSuffix[] = "-XXXXXX";
-  // A plot file's path, or any that fits plot_t's field: on the stack,
-  // since plotDoubles works on when no memory can be had.
-  constexpr size_t kLongestPath = std::max(kPlotFileRoom, sizeof(plot_t::tmpFileName));
-  char fresh[kLongestPath + sizeof kFreshSuffix];
+inline const char* replaceWithSeries(const char* path, const double* values, int count, OwnFiles& own,
+                                     char (&fresh)[kFreshRoom]) {
   const size_t length = std::strlen(path);
-  if (length + sizeof kFreshSuffix > sizeof fresh) return false;
+  if (length + sizeof kFreshSuffix > sizeof fresh) return nullptr;
   std::memcpy(fresh, path, length);
   std::memcpy(fresh + length, kFreshSuffix, sizeof kFreshSuffix);
   const int fd = makeTempFile(fresh);
-  if (fd < 0) return false;
-  if (!fillSeriesFile(fd, fresh, values, count)) return false;
-  if (replaceFile(fresh, path)) return true;
+  if (fd < 0) return nullptr;
+  if (!fillSeriesFile(fd, fresh, values, count)) return nullptr;
+  const Replacement replaced = replaceFile(fresh, path);
+  if (replaced == Replacement::done) return path;
+  if (replaced == Replacement::held && reserveOwnFile(own)) {
+    std::memcpy(own.suffixes[own.size++], fresh + length + 1, 7);
+    return fresh;
+  }
   removeFile(fresh);
-  return false;
+  return nullptr;
 }
 
 // ------------------------------------------------------------ series files

@@ -30,6 +30,9 @@ struct PlotRecord {
   // Who opened it: a forked child holds a copy of the record, and the
   // parent's gnuplot and data file are not the child's to close or remove.
   ProcessId owner;
+  // Series files of plotDoubles calls that could not wait for gnuplot to
+  // let go of the plot's file.
+  OwnFiles ownFiles;
 };
 static_assert(std::is_standard_layout<PlotRecord>::value && offsetof(PlotRecord, plot) == 0,
               "a plot_t* must be its PlotRecord's address");
@@ -181,7 +184,10 @@ int closePlot(plot_t* plot) {
         }
       }
     }
-    if (const char* file = plotFile(plot); file != nullptr && own) std::remove(file);
+    const char* file = plotFile(plot);
+    if (file != nullptr && own) std::remove(file);
+    // A forked child's copy names the parent's files: released, not removed.
+    releaseOwnFiles(file != nullptr && own ? file : nullptr, recordOf(plot)->ownFiles);
     std::free(plot);
   }
   unlinkAllTmpFiles();
@@ -191,11 +197,13 @@ int closePlot(plot_t* plot) {
 void plotDoubles(double* values, int count, plot_t* plot, bool smooth) {
   if (!isOpen(plot) || (values == nullptr && count > 0)) return;
   const char* file = plotFile(plot);
-  if (file == nullptr || !replaceWithSeries(file, values, count)) return;
+  char fresh[kFreshRoom];
+  const char* named = file != nullptr ? replaceWithSeries(file, values, count, recordOf(plot)->ownFiles, fresh) : nullptr;
+  if (named == nullptr) return;
   CommandText command;
   // count - 1 in a wider type: INT_MIN must not overflow.
   command.putPrintf("plot [0:%lld] ", static_cast<long long>(count) - 1);
-  command.putFileName(file);
+  command.putFileName(named);
   command.put(smooth ? " smooth csplines notitle with lines" : "  notitle with lines");
   command.send(plot->cmdStream);
 }

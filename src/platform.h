@@ -14,6 +14,11 @@
 
 namespace {
 
+// What replaceFile did. `held`: the old file is open in a program that
+// shares no deletion (a Windows gnuplot reading it), so it stays as it was
+// for now; POSIX never answers it.
+enum class Replacement { done, held, failed };
+
 // ------------------------------------------------------------------- pipe
 
 // popen for writing, not inherited by children the host starts later.
@@ -36,8 +41,11 @@ inline ProcessId currentProcess();
 inline int makeTempFile(char* path);
 inline bool closeFile(int fd);
 inline void removeFile(const char* path);
-// A fresh file in place of the old in one step.
-inline bool replaceFile(const char* fresh, const char* path);
+// A fresh file in place of the old in one step; on Windows, while the old
+// one is held, after a bounded wait (`held`).
+inline Replacement replaceFile(const char* fresh, const char* path);
+// False when the file stays because a program holds it open (Windows).
+inline bool removeUnlessHeld(const char* path);
 
 // ------------------------------------------------------------------ writes
 

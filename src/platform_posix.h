@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -158,20 +159,20 @@ inline int makeTempFile(char* path) {
 // names, it does, and removes the old file under the fresh name: renaming
 // over an existing file makes ext4 flush the new one at once (its guard for
 // programs that do not sync), which costs more than writing the series.
-inline bool replaceFile(const char* fresh, const char* path) {
+inline Replacement replaceFile(const char* fresh, const char* path) {
 #if GPLOT2_HAVE_RENAME_EXCHANGE
   if (renameat2(AT_FDCWD, fresh, AT_FDCWD, path, RENAME_EXCHANGE) == 0) {
     struct stat old;
     if (::lstat(fresh, &old) == 0 && !S_ISDIR(old.st_mode)) {
       ::unlink(fresh);
-      return true;
+      return Replacement::done;
     }
     // Something that is not ours to remove was in the way: back it goes.
     renameat2(AT_FDCWD, fresh, AT_FDCWD, path, RENAME_EXCHANGE);
-    return false;
+    return Replacement::failed;
   }
 #endif
-  return std::rename(fresh, path) == 0;
+  return std::rename(fresh, path) == 0 ? Replacement::done : Replacement::failed;
 }
 
 // False when the data may not have reached the file. The descriptor is gone
@@ -179,6 +180,12 @@ inline bool replaceFile(const char* fresh, const char* path) {
 inline bool closeFile(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
 inline void removeFile(const char* path) { ::unlink(path); }
+
+// remove(); an open file does not keep its name here, so it is never held.
+inline bool removeUnlessHeld(const char* path) {
+  std::remove(path);
+  return true;
+}
 
 // The largest file the process may write (its RLIMIT_FSIZE), or the
 // largest offset where there is no limit or it cannot be read.

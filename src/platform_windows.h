@@ -26,6 +26,13 @@
 #include <cstring>
 #include <cwchar>
 
+#ifdef GPLOT2_TEST_NAME_SEED
+// A seam compiled into one test program only (tests/windows_held_test.cpp,
+// which includes this file itself): the seed of each name tried, so that it
+// can make names collide. The library is never built with it.
+uint64_t gplot2TestNameSeed();
+#endif
+
 namespace {
 
 // ------------------------------------------------------------------- pipe
@@ -230,7 +237,11 @@ inline int makeTempFile(char* path) {
   const uint64_t base = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^ static_cast<uint64_t>(now.QuadPart);
   int failure = EEXIST;  // when every name tried was taken
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fillTemplate(path + length - 6, base + ++calls * 0x632be59bd9b4e019u);
+    uint64_t seed = base + ++calls * 0x632be59bd9b4e019u;
+#ifdef GPLOT2_TEST_NAME_SEED
+    seed = gplot2TestNameSeed();
+#endif
+    fillTemplate(path + length - 6, seed);
     HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, security.attributes(),
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
@@ -251,16 +262,41 @@ inline int makeTempFile(char* path) {
   return -1;
 }
 
-// Puts the file `fresh` in the place of `path` in one step; false, with
-// both as they were, when it cannot: rename fails over an existing file
-// here. Fails too while gnuplot still reads the old file.
-inline bool replaceFile(const char* fresh, const char* path) {
-  return MoveFileExA(fresh, path, MOVEFILE_REPLACE_EXISTING) != 0;
+// How long replaceFile waits for a program to let go of the old file: a
+// gnuplot reads a million lines in about a fifth of a second, and holds
+// the file that long.
+constexpr long long kHeldWaitMs = 250;
+
+// A file held open without shared deletion (the C runtime's fopen does so)
+// can be neither replaced nor deleted: MoveFileEx answers access denied,
+// DeleteFile a sharing violation.
+inline bool heldError(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION; }
+
+// Puts the file `fresh` in the place of `path` in one step (rename fails
+// over an existing file here), with both as they were when it cannot.
+// While a program holds the old file, it is tried again every millisecond
+// until the program lets go, for kHeldWaitMs at most: `held` then.
+inline Replacement replaceFile(const char* fresh, const char* path) {
+  LARGE_INTEGER frequency, start, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  for (;;) {
+    if (MoveFileExA(fresh, path, MOVEFILE_REPLACE_EXISTING)) return Replacement::done;
+    if (!heldError(GetLastError())) return Replacement::failed;
+    QueryPerformanceCounter(&now);
+    if ((now.QuadPart - start.QuadPart) * 1000 >= kHeldWaitMs * frequency.QuadPart) return Replacement::held;
+    Sleep(1);
+  }
 }
 
 inline bool closeFile(int fd) { return _close(fd) == 0; }
 
 inline void removeFile(const char* path) { DeleteFileA(path); }
+
+// False when the file stays because a program holds it open.
+inline bool removeUnlessHeld(const char* path) {
+  return DeleteFileA(path) || GetLastError() != ERROR_SHARING_VIOLATION;
+}
 
 // No file-size limit of the process's own here.
 inline unsigned long long fileSizeLimit() { return ~0ULL; }

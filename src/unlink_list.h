@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 #include "platform.h"
@@ -65,18 +66,30 @@ inline void addToUnlinkList(char* name) {
   list.entries[list.size++] = {name, currentProcess()};
 }
 
+// A file that another program holds (Windows: the gnuplot of a plot still
+// open, reading it) stays listed for a later drain, and is announced when
+// that removes it. Held entries wait in the list's spare slots at its end.
 inline void unlinkAllTmpFiles() {
   UnlinkList& list = gplottmpnamelist;
   const ProcessId self = currentProcess();
+  size_t held = 0;
   while (list.size > 0) {
     const UnlinkList::Entry entry = list.entries[--list.size];
     if (entry.owner == self) {
-      std::remove(entry.name);
+      if (!removeUnlessHeld(entry.name)) {
+        list.entries[list.capacity - ++held] = entry;
+        continue;
+      }
       dbgprintf("Removing %s\n", entry.name);
     }
     std::free(entry.name);
   }
-  list.release();
+  if (held == 0) {
+    list.release();
+    return;
+  }
+  std::memmove(list.entries, list.entries + list.capacity - held, held * sizeof *list.entries);
+  list.size = held;
 }
 
 }  // namespace

@@ -9,8 +9,15 @@
 //   read-files      after each plot command, records each file it names
 //                   ("<file NAME\n" and what the file holds), read when the
 //                   command is, as gnuplot would
+// With read-files, $GNUPLOT_STUB_HOLD_MS=N holds each file N ms after it has
+// read it, open as a Windows gnuplot's C runtime opens it (fopen: sharing
+// reading and writing, not deletion), so that it can be neither replaced nor
+// deleted meanwhile; what it read is recorded before the hold.
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -24,8 +31,8 @@
 
 namespace {
 
-void pause(long nanoseconds) {
-  timespec t{nanoseconds / 1000000000L, nanoseconds % 1000000000L};
+void pause(long long nanoseconds) {
+  timespec t{static_cast<time_t>(nanoseconds / 1000000000LL), static_cast<long>(nanoseconds % 1000000000LL)};
   while (nanosleep(&t, &t) != 0) {
   }
 }
@@ -39,11 +46,39 @@ void writeAll(int fd, const char* p, size_t n) {
   }
 }
 
+// The whole file, open as gnuplot opens it, and then held `holdMs` ms;
+// false when it cannot be opened.
+bool readHeld(const std::string& name, std::string& bytes, long holdMs, int out, const std::string& before) {
+#ifdef _WIN32
+  HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char chunk[65536];
+  DWORD n = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &n, nullptr) && n > 0) bytes.append(chunk, n);
+#else
+  std::ifstream file(name, std::ios::binary);
+  if (!file.is_open()) return false;
+  std::ostringstream all;
+  all << file.rdbuf();
+  bytes = all.str();
+#endif
+  const std::string shown = before + "<file " + name + "\n" + bytes;
+  writeAll(out, shown.data(), shown.size());
+  pause(holdMs * 1000000LL);
+#ifdef _WIN32
+  CloseHandle(file);
+#endif
+  return true;
+}
+
 // The files a plot command names, each as "<file NAME\n" and its bytes.
-std::string filesOf(const std::string& line) {
+// Held files are recorded as they are read (the command line first), the
+// others with the line once all are read.
+std::string filesOf(const std::string& line, long holdMs, int out, std::string before) {
   constexpr size_t npos = std::string::npos;
   std::string shown;
-  if (line.compare(0, 5, "plot ") != 0) return shown;
+  if (line.compare(0, 5, "plot ") != 0) return before;
   size_t at = 5;
   if (line.compare(at, 1, "[") == 0) {
     at = line.find("] ", at);
@@ -54,17 +89,23 @@ std::string filesOf(const std::string& line) {
     std::string name, title;
     const size_t end = testing_support::readString(line, at, name);
     if (end == npos) break;
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream all;
-    if (in.is_open()) all << in.rdbuf();
-    shown += "<file " + name + (in.is_open() ? "\n" : " cannot be read\n") + all.str();
+    if (holdMs >= 0) {
+      std::string bytes;
+      if (!readHeld(name, bytes, holdMs, out, before)) shown += before + "<file " + name + " cannot be read\n";
+      before.clear();
+    } else {
+      std::ifstream in(name, std::ios::binary);
+      std::ostringstream all;
+      if (in.is_open()) all << in.rdbuf();
+      shown += "<file " + name + (in.is_open() ? "\n" : " cannot be read\n") + all.str();
+    }
     // dataMPlot's: a title, then a comma before the next series.
     if (line.compare(end, 7, " title ") != 0) break;
     at = testing_support::readString(line, end + 7, title);
     if (at == npos || line.compare(at, 1, ",") != 0) break;
     ++at;
   }
-  return shown;
+  return before + shown;
 }
 
 }  // namespace
@@ -81,6 +122,8 @@ int main() {
   if (std::strncmp(mode, "exit-after=", 11) == 0) linesLeft = std::atol(mode + 11);
   const bool slow = std::strcmp(mode, "slow") == 0;
   const bool readFiles = std::strcmp(mode, "read-files") == 0;
+  const char* hold = std::getenv("GNUPLOT_STUB_HOLD_MS");
+  const long holdMs = hold != nullptr && *hold != '\0' ? std::atol(hold) : -1;
   std::string pending;
 
   const char* outPath = std::getenv("GNUPLOT_STUB_OUT");
@@ -108,7 +151,7 @@ int main() {
     }
     pending.append(buffer, static_cast<size_t>(n));
     for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-      const std::string line = pending.substr(0, end + 1) + filesOf(pending.substr(0, end));
+      const std::string line = filesOf(pending.substr(0, end), holdMs, out, pending.substr(0, end + 1));
       writeAll(out, line.data(), line.size());
     }
   }

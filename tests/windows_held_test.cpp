@@ -118,6 +118,15 @@ HANDLE holdAsGnuplot(const std::string& path) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Once the stand-in has started (cmd.exe under wine takes its time): calls
+// made before would meet no held file.
+void waitUntilStarted(plot_t* plot, const std::string& recordPath) {
+  Send_2_plot_(plot, text("# started"));
+  const Clock::time_point start = Clock::now();
+  while (readFile(recordPath).find("# started\n") == std::string::npos && msSince(start) < 20000) Sleep(2);
+  EXPECT_NE(readFile(recordPath).find("# started\n"), std::string::npos) << "the stand-in did not start";
+}
+
 // The stand-in as gnuplot, holding each file `hold` ms, in a temp folder of
 // the test's own: whatever is left in it after closePlot was left by the
 // library.
@@ -172,6 +181,7 @@ LoopResult liveLoop(int frames, long everyMs, const std::string& recordPath, con
   std::remove(recordPath.c_str());
   plot_t* p = openPlot(nullptr);
   if (p == nullptr) return result;
+  waitUntilStarted(p, recordPath);
   std::string own;
   const Clock::time_point start = Clock::now();
   for (int f = 0; f < frames; ++f) {
@@ -246,6 +256,7 @@ TEST_P(HeldSeveralSeries, EverySeriesIsReadWholeAndRemoved) {
   holdFor(GetParam());
   plot_t* p = openPlot(nullptr);
   ASSERT_NE(p, nullptr);
+  waitUntilStarted(p, recordPath());
   const int frames = 4;
   std::vector<std::string> announced;
   for (int f = 0; f < frames; ++f) {
@@ -262,10 +273,10 @@ TEST_P(HeldSeveralSeries, EverySeriesIsReadWholeAndRemoved) {
   closePlot(p);
   const std::string record = readFile(recordPath());
   const std::vector<Read> reads = readsIn(record);
-  ASSERT_EQ(reads.size(), 2u * frames) << record;
+  ASSERT_EQ(reads.size(), 2u * frames + 1) << record;
   for (int f = 0; f < frames; ++f) {
-    const Read& single = reads[2 * f];
-    const Read& several = reads[2 * f + 1];
+    const Read& single = reads[2 * f + 1];
+    const Read& several = reads[2 * f + 2];
     EXPECT_EQ(frameOf(single.command), f) << record;
     ASSERT_EQ(single.files.size(), 1u) << record;
     EXPECT_GE(frameIn(single.files[0].second), f) << record;
@@ -292,14 +303,17 @@ TEST_P(HeldClose, ClosePlotRightAfterHeldCallsLeavesNothing) {
     std::remove(recordPath().c_str());
     plot_t* p = openPlot(text("held"));
     ASSERT_NE(p, nullptr);
+    waitUntilStarted(p, recordPath());
     for (int f = 0; f < calls; ++f) {
+      // Long enough for the stand-in to have opened the file for the last.
+      if (f > 0) Sleep(10);
       std::vector<double> v = frame(f);
       plotDoubles(v.data(), static_cast<int>(v.size()), p, true);
     }
     closePlot(p);
     const std::string record = readFile(recordPath());
     const std::vector<Read> reads = readsIn(record);
-    ASSERT_EQ(reads.size(), static_cast<size_t>(calls) + 1) << record;
+    ASSERT_EQ(reads.size(), static_cast<size_t>(calls) + 2) << record;
     EXPECT_EQ(reads[0].command, "set title 'held'");
     ASSERT_EQ(reads.back().files.size(), 1u) << record;
     EXPECT_EQ(frameIn(reads.back().files[0].second), calls - 1) << record;

@@ -134,6 +134,9 @@ void Send_2_plot_(plot_t* plot, char* format, ...) GPLOT2_PRINTF_LIKE(2, 3);
 // data file and releases the record; the handle is gone afterwards. Then,
 // also when `plot` is null, deletes every series file registered so far, for
 // all plots, newest first (see writeDoubleVector). Always returns 0.
+// On Windows a series file that a program still holds open (another plot's
+// gnuplot reading it) cannot be deleted: it stays listed, and the first
+// later closePlot that deletes it reports "Removing" for it then.
 //
 // Those are the files of every open plot: a gnuplot that has not read its
 // own yet then draws nothing ("Cannot find or open file"). With several
@@ -163,7 +166,10 @@ int closePlot(plot_t* plot);
 // calculate splines, need at least 3 points"). Does nothing when `plot` or
 // its data file is missing, when `values` is null while `count` is
 // positive, or when the new file cannot be written or cannot take the old
-// one's place (the previous series stays).
+// one's place (the previous series stays). On Windows a gnuplot holds the
+// file while it reads it, and it cannot be replaced meanwhile: the call
+// waits for it, 250 ms at most, and past that the command names the fresh
+// file itself ("<data file>-XXXXXX"), which closePlot deletes.
 //
 // gnuplot reads the file at its own pace, often after later calls: in a
 // live loop each picture shows one series, the one sent with its command

@@ -198,7 +198,8 @@ void plotDoubles(double* values, int count, plot_t* plot, bool smooth) {
   if (!isOpen(plot) || (values == nullptr && count > 0)) return;
   const char* file = plotFile(plot);
   char fresh[kFreshRoom];
-  const char* named = file != nullptr ? replaceWithSeries(file, values, count, recordOf(plot)->ownFiles, fresh) : nullptr;
+  const char* named =
+      file != nullptr ? replaceWithSeries(file, values, count, recordOf(plot)->ownFiles, fresh) : nullptr;
   if (named == nullptr) return;
   CommandText command;
   // count - 1 in a wider type: INT_MIN must not overflow.

@@ -87,7 +87,8 @@ std::vector<Read> readsIn(const std::string& record) {
     if (line.compare(0, 6, "<file ") == 0) {
       if (reads.empty()) reads.emplace_back();
       const std::string unreadable = " cannot be read";
-      if (line.size() > unreadable.size() && line.compare(line.size() - unreadable.size(), unreadable.size(), unreadable) == 0) {
+      if (line.size() > unreadable.size() &&
+          line.compare(line.size() - unreadable.size(), unreadable.size(), unreadable) == 0) {
         reads.back().files.emplace_back(line.substr(6, line.size() - 6 - unreadable.size()), "?");
         continue;
       }
@@ -164,13 +165,13 @@ std::string plotFileIn(const std::string& temp) {
 
 // What one live loop showed.
 struct LoopResult {
-  int sent = 0;               // plot commands the stand-in received
-  int inOrder = 0;            // of them, for frames 0, 1, ... in turn
-  int wholeAndNew = 0;        // whose file held that frame or a newer one, whole, when read
-  int ownFiles = 0;           // that named a file other than the plot's
-  int unreadable = 0;         // whose file the stand-in could not open
-  bool lastDrawn = false;     // the last command's file held the last frame
-  long long longestCall = 0;  // ms, the longest plotDoubles call
+  int sent = 0;                   // plot commands the stand-in received
+  int inOrder = 0;                // of them, for frames 0, 1, ... in turn
+  int wholeAndNew = 0;            // whose file held that frame or a newer one, whole, when read
+  int ownFiles = 0;               // that named a file other than the plot's
+  int unreadable = 0;             // whose file the stand-in could not open
+  bool lastDrawn = false;         // the last command's file held the last frame
+  long long longestCall = 0;      // ms, the longest plotDoubles call
   std::vector<std::string> left;  // in the temp folder after closePlot
   std::string record;
 };
@@ -478,8 +479,7 @@ void expectUsersAlone(PSECURITY_DESCRIPTOR descriptor, const std::string& what) 
   ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
   ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &size));
   CloseHandle(token);
-  EXPECT_EQ(sidText(reinterpret_cast<PSID>(&allowed->SidStart)),
-            sidText(reinterpret_cast<TOKEN_USER*>(user)->User.Sid))
+  EXPECT_EQ(sidText(reinterpret_cast<PSID>(&allowed->SidStart)), sidText(reinterpret_cast<TOKEN_USER*>(user)->User.Sid))
       << what;
 }
 
@@ -501,8 +501,9 @@ TEST_F(NewFiles, AccessListIsTheCallersAloneAndProtected) {
 TEST_F(HeldFiles, DISABLED_HeldFigures) {
   const char* framesText = std::getenv("GPLOT2_HELD_FRAMES");
   const int frames = framesText != nullptr ? std::atoi(framesText) : 200;
-  std::printf("| stand-in holds | host every | sent | read its frame or newer | could not be read | from a file of its own "
-              "| last drawn | longest call | left |\n");
+  std::printf(
+      "| stand-in holds | host every | sent | read its frame or newer | could not be read | from a file of its own "
+      "| last drawn | longest call | left |\n");
   for (long hold : {50L, 100L, 200L}) {
     for (long every : {0L, 20L, 60L, 120L, 250L}) {
       ScopedEnv holding("GNUPLOT_STUB_HOLD_MS", std::to_string(hold).c_str());

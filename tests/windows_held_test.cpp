@@ -176,8 +176,10 @@ struct LoopResult {
   std::string record;
 };
 
-// `frames` plotDoubles calls on one plot, one every `everyMs`, then closePlot.
-LoopResult liveLoop(int frames, long everyMs, const std::string& recordPath, const std::string& temp) {
+// `frames` plotDoubles calls on one plot, one every `everyMs` (the last one
+// right after the one before when `lastAtOnce`), then closePlot.
+LoopResult liveLoop(int frames, long everyMs, const std::string& recordPath, const std::string& temp,
+                    bool lastAtOnce = false) {
   LoopResult result;
   std::remove(recordPath.c_str());
   plot_t* p = openPlot(nullptr);
@@ -186,7 +188,7 @@ LoopResult liveLoop(int frames, long everyMs, const std::string& recordPath, con
   std::string own;
   const Clock::time_point start = Clock::now();
   for (int f = 0; f < frames; ++f) {
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(everyMs * f));
+    if (!lastAtOnce || f < frames - 1) std::this_thread::sleep_until(start + std::chrono::milliseconds(everyMs * f));
     std::vector<double> v = frame(f);
     const Clock::time_point call = Clock::now();
     plotDoubles(v.data(), static_cast<int>(v.size()), p, false);
@@ -247,6 +249,16 @@ INSTANTIATE_TEST_SUITE_P(HoldAndPace, HeldLiveLoop,
                            return "Hold" + std::to_string(info.param.holdMs) + "msEvery" +
                                   std::to_string(info.param.everyMs) + "ms";
                          });
+
+// A frame drawn right after a loop, while gnuplot holds the file for the
+// frame before: it is the one that stays.
+TEST_F(HeldFiles, FrameRightAfterALoopIsTheOneThatStays) {
+  holdFor(100);
+  const LoopResult r = liveLoop(6, 40, recordPath(), temp_, true);
+  EXPECT_EQ(r.sent, 6) << r.record;
+  EXPECT_TRUE(r.lastDrawn) << r.record;
+  EXPECT_EQ(r.left, std::vector<std::string>{});
+}
 
 class HeldSeveralSeries : public HeldFiles, public ::testing::WithParamInterface<long> {};
 
@@ -501,10 +513,12 @@ TEST_F(NewFiles, AccessListIsTheCallersAloneAndProtected) {
 TEST_F(HeldFiles, DISABLED_HeldFigures) {
   const char* framesText = std::getenv("GPLOT2_HELD_FRAMES");
   const int frames = framesText != nullptr ? std::atoi(framesText) : 200;
-  std::printf(
-      "| stand-in holds | host every | sent | read its frame or newer | could not be read | from a file of its own "
-      "| last drawn | longest call | left |\n");
+  if (frames > 0)
+    std::printf(
+        "| stand-in holds | host every | sent | read its frame or newer | could not be read | from a file of its own "
+        "| last drawn | longest call | left |\n");
   for (long hold : {50L, 100L, 200L}) {
+    if (frames <= 0) break;
     for (long every : {0L, 20L, 60L, 120L, 250L}) {
       ScopedEnv holding("GNUPLOT_STUB_HOLD_MS", std::to_string(hold).c_str());
       const LoopResult r = liveLoop(frames, every, recordPath(), temp_);
@@ -515,8 +529,10 @@ TEST_F(HeldFiles, DISABLED_HeldFigures) {
   }
   int lastDrawn = 0;
   ScopedEnv holding("GNUPLOT_STUB_HOLD_MS", "100");
-  for (int trial = 0; trial < 20; ++trial) lastDrawn += liveLoop(10, 40, recordPath(), temp_).lastDrawn ? 1 : 0;
-  std::printf("hold 100 ms, host every 40 ms, 10 frames: the last drawn in %d of 20 trials\n", lastDrawn);
+  for (int trial = 0; trial < 20; ++trial) lastDrawn += liveLoop(11, 40, recordPath(), temp_, true).lastDrawn ? 1 : 0;
+  std::printf(
+      "hold 100 ms, host every 40 ms, one more frame right after the tenth: the last drawn in %d of 20 trials\n",
+      lastDrawn);
 }
 
 }  // namespace

@@ -508,11 +508,30 @@ TEST_F(NewFiles, AccessListIsTheCallersAloneAndProtected) {
 // ---------------------------------------------------------------- figures
 
 // The live-loop figures of docs/platforms.md, printed: every setting of
-// hold and pace, GPLOT2_HELD_FRAMES frames each (200 by default). Run by
-// hand: --gtest_also_run_disabled_tests --gtest_filter=*HeldFigures*
-TEST_F(HeldFiles, DISABLED_HeldFigures) {
-  const char* framesText = std::getenv("GPLOT2_HELD_FRAMES");
-  const int frames = framesText != nullptr ? std::atoi(framesText) : 200;
+// hold and pace, GPLOT2_HELD_FIGURES frames each (0: only the frame right
+// after a loop). Registered only where that is set, so that no test is
+// listed that the runs leave out: GPLOT2_HELD_FIGURES=200
+// gplot2_windows_tests --gtest_filter=HeldFiles.Figures
+class HeldFigures : public HeldFiles {
+ public:
+  explicit HeldFigures(int frames) : frames_(frames) {}
+  void TestBody() override;
+
+ private:
+  int frames_;
+};
+
+const bool kFiguresRegistered = [] {
+  const char* frames = std::getenv("GPLOT2_HELD_FIGURES");
+  if (frames == nullptr) return false;
+  const int count = std::atoi(frames);
+  ::testing::RegisterTest("HeldFiles", "Figures", nullptr, nullptr, __FILE__, __LINE__,
+                          [count]() -> HeldFiles* { return new HeldFigures(count); });
+  return true;
+}();
+
+void HeldFigures::TestBody() {
+  const int frames = frames_;
   if (frames > 0)
     std::printf(
         "| stand-in holds | host every | sent | read its frame or newer | could not be read | from a file of its own "

@@ -11,8 +11,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -25,7 +27,6 @@
 #include "debug_messages.h"
 #include "files.h"
 #include "fixtures.h"
-#include "gnuplot_model.h"
 #include "scoped_env.h"
 #include "text.h"
 

@@ -164,6 +164,8 @@ TEST_F(HostDoings, ForkedChildLeavesTheParentsPlotsAndFiles) {
       struct stat now {};
       if (fstat(fd, &now) == 0 && now.st_dev == pipe.st_dev && now.st_ino == pipe.st_ino)
         return childFails("the child still holds the parent's pipe");
+      const int flags = fcntl(fd, F_GETFD);
+      if (flags >= 0 && (flags & FD_CLOEXEC) == 0) return childFails("what took the pipe's place passes to exec");
       const char* own = writeDoubleVector(v, 1);
       if (own == nullptr) return childFails("no series file of the child's own");
       const std::vector<std::string> expected{"Adding " + std::string(own) + " to the list of files to remove later\n",

@@ -197,15 +197,20 @@ TEST_F(HostDoings, ForkedChildLeavesTheParentsPlotsAndFiles) {
 // that is only pending (a datagram refused while nobody listened): the
 // next write reports and clears it, and the commands after it arrive.
 TEST_F(HostDoings, ASocketsPendingErrorLosesOnlyTheCommandThatMeetsIt) {
+  // The port stays the test's throughout, so that no other program on a
+  // busy machine can take it: its holder is connected to itself and so
+  // refuses the sender's datagrams, and the listener shares the port.
+  const int one = 1;
   const int portHolder = socket(AF_INET, SOCK_DGRAM, 0);
   ASSERT_GE(portHolder, 0);
+  ASSERT_EQ(setsockopt(portHolder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one), 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   ASSERT_EQ(bind(portHolder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(getsockname(portHolder, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  close(portHolder);  // nobody listens on the port now
+  ASSERT_EQ(connect(portHolder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   const int sender = socket(AF_INET, SOCK_DGRAM, 0);
   ASSERT_GE(sender, 0);
   ASSERT_EQ(connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -224,6 +229,7 @@ TEST_F(HostDoings, ASocketsPendingErrorLosesOnlyTheCommandThatMeetsIt) {
   ASSERT_NE(pending.revents & POLLERR, 0) << "no error pending on the socket";
   const int listener = socket(AF_INET, SOCK_DGRAM, 0);
   ASSERT_GE(listener, 0);
+  ASSERT_EQ(setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one), 0);
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   for (int i = 1; i <= 3; ++i) Send_2_plot_(p, text("# %d"), i);
   closePlot(p);
@@ -237,6 +243,7 @@ TEST_F(HostDoings, ASocketsPendingErrorLosesOnlyTheCommandThatMeetsIt) {
     arrived.emplace_back(buffer, static_cast<size_t>(n));
   }
   close(listener);
+  close(portHolder);
   // The first write after the error reports it and may be lost.
   if (arrived.size() == 2) arrived.insert(arrived.begin(), "# 1\n");
   EXPECT_EQ(arrived, (std::vector<std::string>{"# 1\n", "# 2\n", "# 3\n"}));

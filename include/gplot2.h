@@ -65,8 +65,8 @@
 //    when that names a directory (a relative one is taken from the current
 //    directory when the file is made), else in the temp directory, without
 //    notice. A $TMPDIR whose path holds a line feed or carriage return, or
-//    is too long for the system to open (on Linux, longer than 4,095
-//    characters), is not used.
+//    leaves no room for a file's name in a path the system opens (on Linux,
+//    longer than 4,084 characters), is not used.
 //
 // The parameter types (plain `char*` included) are part of the linked
 // interface and must not change.

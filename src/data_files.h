@@ -205,11 +205,12 @@ inline const char* seriesDirectory() {
 
 constexpr char kSeriesFileName[] = "TavuXXXXXX";
 
-// A heap copy of "<directory>/TavuXXXXXX" for a new series file, the
-// directory made absolute: a host that changes directory later must still
-// reach its files, and so must gnuplot, which may have started elsewhere.
-inline char* seriesFileTemplate() {
-  const char* dir = seriesDirectory();
+// A heap copy of "<directory>/TavuXXXXXX" for a new series file (in the
+// temp directory when `fixed`), the directory made absolute: a host that
+// changes directory later must still reach its files, and so must gnuplot,
+// which may have started elsewhere.
+inline char* seriesFileTemplate(bool fixed = false) {
+  const char* dir = fixed ? tempDirectory() : seriesDirectory();
   if (dir == nullptr) return nullptr;
   size_t room = std::strlen(dir);
   if (room > SIZE_MAX - 2 - sizeof kSeriesFileName) return nullptr;
@@ -257,7 +258,15 @@ inline char* makeSeriesFile(const double* values, int count) {
     std::free(name);
     return nullptr;
   }
-  const int fd = makeTempFile(name);
+  int fd = makeTempFile(name);
+  // A directory that leaves no room for a file's name is not used, as one
+  // too long to open is not.
+  if (fd < 0 && errno == ENAMETOOLONG) {
+    std::free(name);
+    name = seriesFileTemplate(true);
+    if (name == nullptr) return nullptr;
+    fd = makeTempFile(name);
+  }
   if (fd < 0 || !fillSeriesFile(fd, name, values, count)) {
     std::free(name);
     return nullptr;

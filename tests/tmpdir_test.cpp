@@ -109,6 +109,31 @@ TEST_F(Tmpdir, FollowsTmpdirOnlyWhenItNamesADirectory) {
   }
 }
 
+// A TMPDIR that leaves no room for a file's name in a path the system
+// opens is not used, as one too long to open is not: P_tmpdir serves.
+TEST_F(Tmpdir, TmpdirWithNoRoomForAFileNameIsNotUsed) {
+  const size_t name = std::strlen("/TavuXXXXXX");
+  double v[] = {1};
+  for (const size_t length : {size_t{PATH_MAX} - 1 - name, size_t{PATH_MAX} - name, size_t{PATH_MAX} - 1}) {
+    std::string dir = dir_ + "/" + std::to_string(length);
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    while (dir.size() < length) {
+      // Components of 200 characters at most, none empty.
+      size_t component = std::min<size_t>(200, length - dir.size() - 1);
+      if (length - dir.size() - 1 - component == 1) --component;
+      dir += "/" + std::string(component, 'd');
+      ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir.size();
+    }
+    ScopedEnv tmpdir("TMPDIR", dir.c_str());
+    const char* written = writeDoubleVector(v, 1);
+    ASSERT_NE(written, nullptr) << "TMPDIR of " << length << " characters";
+    const std::string expected = length + name < PATH_MAX ? dir : std::string(P_tmpdir);
+    EXPECT_EQ(std::string(written).rfind(expected + "/Tavu", 0), 0u) << length << " characters: " << written;
+    EXPECT_EQ(readFile(written), "0 1\n");
+  }
+  closePlot(nullptr);
+}
+
 // A relative TMPDIR is joined to the working directory, whatever its length;
 // where that cannot be named to gnuplot, or is gone, the fixed directory
 // serves.

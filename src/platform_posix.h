@@ -295,8 +295,11 @@ class SignalGuard {
 
 // Writes everything or stops at a real error, with errno telling which. A
 // signal handler installed without SA_RESTART interrupts writes, and a host
-// may have made the pipe non-blocking: neither may cost a byte.
+// may have made the pipe non-blocking: neither may cost a byte. On a host's
+// socket a write may report an earlier datagram's refusal, left pending,
+// and send nothing: it is made once more.
 inline bool writeAll(int fd, const char* data, size_t length) {
+  bool retried = false;
   while (length > 0) {
     const ssize_t n = ::write(fd, data, length);
     if (n >= 0) {
@@ -308,6 +311,10 @@ inline bool writeAll(int fd, const char* data, size_t length) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       pollfd waitFor{fd, POLLOUT, 0};
       if (poll(&waitFor, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
+    }
+    if (errno == ECONNREFUSED && !retried) {
+      retried = true;
       continue;
     }
     return false;

@@ -195,8 +195,9 @@ TEST_F(HostDoings, ForkedChildLeavesTheParentsPlotsAndFiles) {
 
 // A socket of the host's own in cmdStream may show POLLERR for an error
 // that is only pending (a datagram refused while nobody listened): the
-// next write reports and clears it, and the commands after it arrive.
-TEST_F(HostDoings, ASocketsPendingErrorLosesOnlyTheCommandThatMeetsIt) {
+// next write reports and clears it without sending, and is made again, so
+// every command after the refused one arrives.
+TEST_F(HostDoings, ASocketsPendingErrorLosesNoLaterCommand) {
   // The port stays the test's throughout, so that no other program on a
   // busy machine can take it: its holder is connected to itself and so
   // refuses the sender's datagrams, and the listener shares the port.
@@ -244,8 +245,6 @@ TEST_F(HostDoings, ASocketsPendingErrorLosesOnlyTheCommandThatMeetsIt) {
   }
   close(listener);
   close(portHolder);
-  // The first write after the error reports it and may be lost.
-  if (arrived.size() == 2) arrived.insert(arrived.begin(), "# 1\n");
   EXPECT_EQ(arrived, (std::vector<std::string>{"# 1\n", "# 2\n", "# 3\n"}));
 }
 

@@ -148,6 +148,14 @@ inline bool reserveOwnFile(OwnFiles& own) {
 // the stack, since plotDoubles works on when no memory can be had.
 constexpr size_t kFreshRoom = std::max(kPlotFileRoom, sizeof(plot_t::tmpFileName)) + sizeof kFreshSuffix;
 
+// Where the six characters of a fresh file's name go in a copy of the plot
+// file's path of `length`: after "-", or, where that name would be too long
+// for the system (a Windows temp folder near MAX_PATH), in place of the
+// path's own last six, a sibling as long as the plot's file.
+inline size_t freshSuffixAt(size_t length) {
+  return length + sizeof kFreshSuffix - 1 <= kLongestPath || length < 6 ? length + 1 : length - 6;
+}
+
 // Removes the own files of the plot whose file is `path` (none when it is
 // null), and forgets them.
 inline void releaseOwnFiles(const char* path, OwnFiles& own) {
@@ -156,7 +164,7 @@ inline void releaseOwnFiles(const char* path, OwnFiles& own) {
   for (size_t i = 0; i < own.size && length + sizeof kFreshSuffix <= sizeof name; ++i) {
     std::memcpy(name, path, length);
     name[length] = '-';
-    std::memcpy(name + length + 1, own.suffixes[i], 7);
+    std::memcpy(name + freshSuffixAt(length), own.suffixes[i], 7);
     removeFile(name);
   }
   std::free(own.suffixes);
@@ -177,13 +185,15 @@ inline const char* replaceWithSeries(const char* path, const double* values, int
   if (length + sizeof kFreshSuffix > sizeof fresh) return nullptr;
   std::memcpy(fresh, path, length);
   std::memcpy(fresh + length, kFreshSuffix, sizeof kFreshSuffix);
+  const size_t at = freshSuffixAt(length);
+  std::memcpy(fresh + at, kFreshSuffix + 1, sizeof kFreshSuffix - 1);
   const int fd = makeTempFile(fresh);
   if (fd < 0) return nullptr;
   if (!fillSeriesFile(fd, fresh, values, count)) return nullptr;
   const Replacement replaced = replaceFile(fresh, path);
   if (replaced == Replacement::done) return path;
   if (replaced == Replacement::held && reserveOwnFile(own)) {
-    std::memcpy(own.suffixes[own.size++], fresh + length + 1, 7);
+    std::memcpy(own.suffixes[own.size++], fresh + at, 7);
     return fresh;
   }
   removeFile(fresh);

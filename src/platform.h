@@ -63,6 +63,9 @@ class FileSizeGuard;
 inline const char* tempDirectory();
 // Room for tempDirectory()'s path and its terminator.
 extern const size_t kTempDirectoryRoom;
+// The longest path the file functions take (Windows: MAX_PATH, terminator
+// aside).
+extern const size_t kLongestPath;
 inline bool isDirectory(const char* path);
 inline bool isAbsolutePath(const char* path);
 // A path relative to a drive's current directory ("C:foo", Windows) as the

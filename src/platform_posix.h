@@ -106,6 +106,9 @@ inline const char* tempDirectory() { return P_tmpdir; }
 constexpr size_t kTempDirectoryRoom = sizeof P_tmpdir;
 #endif
 
+// None that the library's names could meet.
+constexpr size_t kLongestPath = SIZE_MAX;
+
 constexpr char kDirSeparator = '/';
 inline bool isSeparator(char c) { return c == '/'; }
 inline bool isAbsolutePath(const char* path) { return path[0] == '/'; }

@@ -112,6 +112,9 @@ inline const char* tempDirectory() {
   return nullptr;
 }
 
+// The ANSI file functions, and gnuplot's fopen, take no longer path.
+constexpr size_t kLongestPath = MAX_PATH - 1;
+
 constexpr char kDirSeparator = '\\';
 inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
 // "C:\..." and "\\server\..." name one place whatever the current

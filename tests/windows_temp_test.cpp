@@ -234,6 +234,52 @@ TEST_F(WindowsTempPaths, PlotPathsOf35And36Bytes) {
   }
 }
 
+// A plot path near MAX_PATH, where "<plot file>-XXXXXX" would be too long
+// for the ANSI file functions (and for gnuplot's fopen) from 253
+// characters on: each call's series still reaches gnuplot, also from a
+// file of the call's own while the plot's file is held, and closePlot
+// leaves nothing.
+TEST_F(WindowsTempPaths, PlotPathsNearMaxPath) {
+  ScopedEnv mode("GNUPLOT_STUB_MODE", "read-files");
+  for (const size_t length : {252u, 253u, 259u}) {
+    SCOPED_TRACE(length);
+    std::string folder = dir_ + "\\";
+    folder.resize(length - 1 - std::strlen("gplot2-XXXXXX"), 'm');
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+    std::remove(recordPath().c_str());
+    {
+      ScopedEnv tmp("TMP", folder.c_str());
+      ScopedEnv temp("TEMP", folder.c_str());
+      plot_t* p = openPlot(nullptr);
+      ASSERT_NE(p, nullptr);
+      open_.push_back(p);
+      const std::set<std::string> made = filesWithPrefix(folder, "gplot2-");
+      ASSERT_EQ(made.size(), 1u);
+      const std::string own = folder + "\\" + *made.begin();
+      ASSERT_EQ(own.size(), length);
+      double v[] = {4, 5, 6};
+      plotDoubles(v, 3, p, false);
+      // Held as gnuplot's fopen holds it, past the wait.
+      HANDLE held = CreateFileA(own.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+      plotDoubles(v, 2, p, false);
+      CloseHandle(held);
+      std::set<std::string> others = filesWithPrefix(folder, "");
+      others.erase(*made.begin());
+      ASSERT_EQ(others.size(), 1u) << "the held call's own file";
+      const std::string second = folder + "\\" + *others.begin();
+      EXPECT_LE(second.size(), static_cast<size_t>(MAX_PATH - 1));
+      open_.pop_back();
+      closePlot(p);
+      EXPECT_EQ(record(), "plot [0:2] '" + own + "'  notitle with lines\n<file " + own + "\n0 4\n1 5\n2 6\nplot [0:1] '" +
+                              second + "'  notitle with lines\n<file " + second + "\n0 4\n1 5\n");
+    }
+    EXPECT_EQ(listDir(folder), std::vector<std::string>{});
+    RemoveDirectoryA(folder.c_str());
+  }
+}
+
 // $TMPDIR in the forms Windows takes: with '/' for separators, and
 // relative to the current folder of a drive ("C:own"), resolved as Windows
 // resolves it. The series file is made there, under a name that holds

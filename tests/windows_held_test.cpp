@@ -366,6 +366,36 @@ TEST_F(HeldFiles, SeriesThatCannotWaitIsPlottedFromItsOwnFile) {
   EXPECT_EQ(debugLog(), std::vector<std::string>{}) << "the plot's own files are not announced";
 }
 
+// A call that meets a hold shorter than the bound returns as soon as gnuplot
+// lets go, not at a coarser pace: the host is held back no longer than
+// gnuplot holds the file, plus a few milliseconds, and the series goes to
+// the plot's own file.
+TEST_F(HeldFiles, CallReturnsSoonAfterTheHoldEnds) {
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  const std::string own = plotFileIn(temp_);
+  ASSERT_FALSE(own.empty());
+  HANDLE held = holdAsGnuplot(own);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const Clock::time_point start = Clock::now();
+  Clock::time_point released;
+  std::thread letGo([&] {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(120));
+    CloseHandle(held);
+    released = Clock::now();
+  });
+  std::vector<double> v = frame(3);
+  plotDoubles(v.data(), 4, p, false);
+  const Clock::time_point returned = Clock::now();
+  letGo.join();
+  EXPECT_GE(returned, released) << "the call did not wait for the hold";
+  EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(returned - released).count(), 50);
+  EXPECT_EQ(readFile(own), seriesText(v));
+  closePlot(p);
+  EXPECT_EQ(readsIn(readFile(recordPath())).at(0).command, "plot [0:3] '" + own + "'  notitle with lines");
+  EXPECT_EQ(leftInTemp(), std::vector<std::string>{});
+}
+
 // closePlot of one plot while another plot's gnuplot holds a listed file:
 // that file stays listed and unannounced, the others go; a later closePlot
 // removes and announces it.

@@ -396,6 +396,27 @@ TEST_F(HeldFiles, CallReturnsSoonAfterTheHoldEnds) {
   EXPECT_EQ(leftInTemp(), std::vector<std::string>{});
 }
 
+// A held file whose call cannot keep a file of its own (no room to note
+// it): nothing is plotted, the plot's file stays as it was, and the fresh
+// file is not left behind.
+TEST_F(HeldFiles, HeldCallWithNoRoomForItsOwnFileLeavesNone) {
+  const std::string path = temp_ + "plot";
+  writeFile(path, "0 1\n");
+  HANDLE held = holdAsGnuplot(path);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  // Full, and too large to grow.
+  const size_t full = SIZE_MAX / sizeof *OwnFiles{}.suffixes / 2 + 1;
+  OwnFiles own{nullptr, full, full};
+  char fresh[kFreshRoom];
+  double v[] = {2, 3};
+  EXPECT_EQ(replaceWithSeries(path.c_str(), v, 2, own, fresh), nullptr);
+  CloseHandle(held);
+  EXPECT_EQ(own.size, full);
+  EXPECT_EQ(readFile(path), "0 1\n");
+  EXPECT_EQ(leftInTemp(), std::vector<std::string>{"plot"});
+  std::remove(path.c_str());
+}
+
 // closePlot of one plot while another plot's gnuplot holds a listed file:
 // that file stays listed and unannounced, the others go; a later closePlot
 // removes and announces it.

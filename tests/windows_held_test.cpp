@@ -8,6 +8,7 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <malloc.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -415,6 +416,31 @@ TEST_F(HeldFiles, HeldCallWithNoRoomForItsOwnFileLeavesNone) {
   EXPECT_EQ(readFile(path), "0 1\n");
   EXPECT_EQ(leftInTemp(), std::vector<std::string>{"plot"});
   std::remove(path.c_str());
+}
+
+// Bytes in use on the C runtime's heap.
+size_t heapInUse() {
+  _HEAPINFO entry{};
+  size_t used = 0;
+  while (_heapwalk(&entry) == _HEAPOK)
+    if (entry._useflag == _USEDENTRY) used += entry._size;
+  return used;
+}
+
+// The notes of a plot's own files go with it: many plots that each kept
+// some leave the heap as it was.
+TEST(OwnFileNotes, GoWithThePlot) {
+  const size_t before = heapInUse();
+  for (int plot = 0; plot < 200; ++plot) {
+    OwnFiles own{};
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_TRUE(reserveOwnFile(own));
+      own.suffixes[own.size++][0] = '\0';
+    }
+    releaseOwnFiles(nullptr, own);
+    EXPECT_EQ(own.suffixes, nullptr);
+  }
+  EXPECT_LT(heapInUse(), before + 4096) << "from " << before;
 }
 
 // closePlot of one plot while another plot's gnuplot holds a listed file:

@@ -307,6 +307,28 @@ TEST_P(HeldSeveralSeries, EverySeriesIsReadWholeAndRemoved) {
 
 INSTANTIATE_TEST_SUITE_P(Hold, HeldSeveralSeries, ::testing::Values(40L, 150L));
 
+// The stand-in's record when a held command's first file cannot be opened:
+// both files under that command, in the command's order.
+TEST_F(HeldFiles, StandInRecordsAnUnreadableFileInItsPlace) {
+  holdFor(1);
+  plot_t* p = openPlot(nullptr);
+  ASSERT_NE(p, nullptr);
+  double v[] = {5};
+  char* present = writeDoubleVector(v, 1);
+  ASSERT_NE(present, nullptr);
+  const std::string missing = temp_ + "missing", presentFile = present;
+  void* series[] = {const_cast<char*>(missing.c_str()), present};
+  char* titles[] = {text("a"), text("b")};
+  int lengths[] = {1, 1};
+  dataMPlot(p, reinterpret_cast<Writer>(&givenName), 2, series, titles, lengths, false);
+  closePlot(p);
+  const std::string record = readFile(recordPath());
+  const std::vector<Read> reads = readsIn(record);
+  ASSERT_EQ(reads.size(), 1u) << record;
+  EXPECT_EQ(reads[0].files, (std::vector<std::pair<std::string, std::string>>{{missing, "?"}, {presentFile, "0 5\n"}}))
+      << record;
+}
+
 class HeldClose : public HeldFiles, public ::testing::WithParamInterface<long> {};
 
 // closePlot right after calls that met a held file: gnuplot reads every

@@ -91,7 +91,11 @@ std::string filesOf(const std::string& line, long holdMs, int out, std::string b
     if (end == npos) break;
     if (holdMs >= 0) {
       std::string bytes;
-      if (!readHeld(name, bytes, holdMs, out, before)) shown += before + "<file " + name + " cannot be read\n";
+      // Recorded at once, as a held file is, so that the record keeps the command's order.
+      if (!readHeld(name, bytes, holdMs, out, before)) {
+        const std::string unread = before + "<file " + name + " cannot be read\n";
+        writeAll(out, unread.data(), unread.size());
+      }
       before.clear();
     } else {
       std::ifstream in(name, std::ios::binary);

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <aclapi.h>
-#include <sddl.h>
 #include <malloc.h>
+#include <sddl.h>
 #include <windows.h>
 
 #include <algorithm>

@@ -272,8 +272,9 @@ TEST_F(WindowsTempPaths, PlotPathsNearMaxPath) {
       EXPECT_LE(second.size(), static_cast<size_t>(MAX_PATH - 1));
       open_.pop_back();
       closePlot(p);
-      EXPECT_EQ(record(), "plot [0:2] '" + own + "'  notitle with lines\n<file " + own + "\n0 4\n1 5\n2 6\nplot [0:1] '" +
-                              second + "'  notitle with lines\n<file " + second + "\n0 4\n1 5\n");
+      EXPECT_EQ(record(), "plot [0:2] '" + own + "'  notitle with lines\n<file " + own +
+                              "\n0 4\n1 5\n2 6\nplot [0:1] '" + second + "'  notitle with lines\n<file " + second +
+                              "\n0 4\n1 5\n");
     }
     EXPECT_EQ(listDir(folder), std::vector<std::string>{});
     RemoveDirectoryA(folder.c_str());

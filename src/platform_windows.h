@@ -257,7 +257,7 @@ inline int makeTempFile(char* path) {
     }
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-    failure = error == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+    failure = error == ERROR_ACCESS_DENIED ? EACCES : error == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG : ENOENT;
     break;
   }
   std::memcpy(path + length - 6, "XXXXXX", 6);

@@ -281,6 +281,35 @@ TEST_F(WindowsTempPaths, PlotPathsNearMaxPath) {
   }
 }
 
+// A $TMPDIR that leaves no room within MAX_PATH for a series file's name
+// is not used, as on POSIX: the temp folder serves.
+TEST_F(WindowsTempPaths, TmpdirWithNoRoomForAFileNameIsNotUsed) {
+  const std::string temp = dir_ + "\\temp";
+  ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr));
+  ScopedEnv tmp("TMP", temp.c_str());
+  ScopedEnv tempEnv("TEMP", temp.c_str());
+  const size_t name = std::strlen("\\TavuXXXXXX");
+  double v[] = {1};
+  // 260 characters, at the edge, wine takes and Windows does not: left out.
+  for (const size_t length : {size_t{MAX_PATH} - 1 - name, size_t{MAX_PATH} + 1 - name, size_t{MAX_PATH} - 2}) {
+    SCOPED_TRACE(length);
+    std::string dir = dir_ + "\\";
+    dir.resize(length, 'n');
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr)) << dir.size();
+    {
+      ScopedEnv tmpdir("TMPDIR", dir.c_str());
+      const char* written = writeDoubleVector(v, 1);
+      ASSERT_NE(written, nullptr);
+      EXPECT_EQ(folderOf(written), length + name <= MAX_PATH - 1 ? dir : temp) << written;
+      EXPECT_EQ(readFile(written), "0 1\n");
+    }
+    closePlot(nullptr);
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{});
+    RemoveDirectoryA(dir.c_str());
+  }
+  EXPECT_EQ(listDir(temp), std::vector<std::string>{});
+}
+
 // $TMPDIR in the forms Windows takes: with '/' for separators, and
 // relative to the current folder of a drive ("C:own"), resolved as Windows
 // resolves it. The series file is made there, under a name that holds

@@ -101,7 +101,8 @@ TEST_F(WindowsTempFolder, AnyUsersFolderIsNamedSoThatGnuplotCanOpenIt) {
       {"kanji", base + L"\\" + kanji},
       {"accented", base + L"\\" + accented},
       {"blanks", base + L"\\with blanks " + kanji},
-      // Its plot file's path just under MAX_PATH.
+      // Its wide path just under MAX_PATH (named by its short form under
+      // either code page: PlotPathsNearMaxPath has a long ANSI one).
       {"long", base + L"\\" + std::wstring(240 - base.size() - 5, L'x') + L" " + accented + L" " + kanji},
   };
   ScopedEnv mode("GNUPLOT_STUB_MODE", "read-files");

@@ -294,7 +294,12 @@ TEST_P(HeldSeveralSeries, EverySeriesIsReadWholeAndRemoved) {
     const Read& several = reads[2 * f + 2];
     EXPECT_EQ(frameOf(single.command), f) << record;
     ASSERT_EQ(single.files.size(), 1u) << record;
-    EXPECT_GE(frameIn(single.files[0].second), f) << record;
+    // A later call's move may meet the open of this frame's file, which
+    // then is not drawn ("?": the moment docs/platforms.md describes);
+    // no move follows the last.
+    if (f == frames - 1 || single.files[0].second != "?") {
+      EXPECT_GE(frameIn(single.files[0].second), f) << record;
+    }
     ASSERT_EQ(several.files.size(), 2u) << record;
     EXPECT_EQ(several.files[0], std::make_pair(announced[2 * f], seriesText(frame(f))));
     EXPECT_EQ(several.files[1], std::make_pair(announced[2 * f + 1], seriesText(frame(f + 1))));

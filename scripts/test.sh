@@ -167,12 +167,14 @@ run_kind() {  # kind, the kind built before it
 }
 
 # The builds' order: the test build first (its checks are the longest),
-# strict (which only builds) last. quick and test share a build: quick runs
+# then windows (its tests wait on wine and on held files more than they
+# work: beside the builds that follow), strict (which only builds) last. quick and test share a build: quick runs
 # after test's tests.
 order=()
 case " ${kinds[*]} " in *" test "*) order+=(test) ;; *" quick "*) order+=(quick) ;; esac
+case " ${kinds[*]} " in *" windows "*) order+=(windows) ;; esac
 for kind in "${kinds[@]}"; do
-  case $kind in test | quick | strict) ;; *) order+=("$kind") ;; esac
+  case $kind in test | quick | strict | windows) ;; *) order+=("$kind") ;; esac
 done
 case " ${kinds[*]} " in *" strict "*) order+=(strict) ;; esac
 echo "Build kinds (logs in build/logs/), $n cores: ${kinds[*]}"

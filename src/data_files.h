@@ -156,15 +156,24 @@ inline size_t freshSuffixAt(size_t length) {
   return length + sizeof kFreshSuffix - 1 <= kLongestPath || length < 6 ? length + 1 : length - 6;
 }
 
+// The name of a fresh file beside the plot's file `path` (of `length`,
+// which leaves room for the suffix) into `name`, with the six characters
+// `six` ("XXXXXX" for a template); where they are, in `name`.
+inline size_t freshName(char (&name)[kFreshRoom], const char* path, size_t length, const char* six) {
+  std::memcpy(name, path, length);
+  std::memcpy(name + length, kFreshSuffix, sizeof kFreshSuffix);
+  const size_t at = freshSuffixAt(length);
+  std::memcpy(name + at, six, sizeof kFreshSuffix - 1);
+  return at;
+}
+
 // Removes the own files of the plot whose file is `path` (none when it is
 // null), and forgets them.
 inline void releaseOwnFiles(const char* path, OwnFiles& own) {
   char name[kFreshRoom];
   const size_t length = path != nullptr ? std::strlen(path) : sizeof name;
   for (size_t i = 0; i < own.size && length + sizeof kFreshSuffix <= sizeof name; ++i) {
-    std::memcpy(name, path, length);
-    name[length] = '-';
-    std::memcpy(name + freshSuffixAt(length), own.suffixes[i], 7);
+    freshName(name, path, length, own.suffixes[i]);
     removeFile(name);
   }
   std::free(own.suffixes);
@@ -183,10 +192,7 @@ inline const char* replaceWithSeries(const char* path, const double* values, int
                                      char (&fresh)[kFreshRoom]) {
   const size_t length = std::strlen(path);
   if (length + sizeof kFreshSuffix > sizeof fresh) return nullptr;
-  std::memcpy(fresh, path, length);
-  std::memcpy(fresh + length, kFreshSuffix, sizeof kFreshSuffix);
-  const size_t at = freshSuffixAt(length);
-  std::memcpy(fresh + at, kFreshSuffix + 1, sizeof kFreshSuffix - 1);
+  const size_t at = freshName(fresh, path, length, kFreshSuffix + 1);
   const int fd = makeTempFile(fresh);
   if (fd < 0) return nullptr;
   if (!fillSeriesFile(fd, fresh, values, count)) return nullptr;

@@ -184,10 +184,10 @@ int closePlot(plot_t* plot) {
         }
       }
     }
-    const char* file = plotFile(plot);
-    if (file != nullptr && own) std::remove(file);
     // A forked child's copy names the parent's files: released, not removed.
-    releaseOwnFiles(file != nullptr && own ? file : nullptr, recordOf(plot)->ownFiles);
+    const char* file = own ? plotFile(plot) : nullptr;
+    if (file != nullptr) std::remove(file);
+    releaseOwnFiles(file, recordOf(plot)->ownFiles);
     std::free(plot);
   }
   unlinkAllTmpFiles();

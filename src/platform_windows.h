@@ -106,10 +106,7 @@ inline const char* tempDirectory() {
   const UINT windows = GetWindowsDirectoryW(wide, kTempDirectoryRoom);
   if (windows == 0 || windows + sizeof kTemp / sizeof *kTemp > kTempDirectoryRoom) return nullptr;
   std::memcpy(wide + windows, kTemp, sizeof kTemp);
-  const DWORD attributes = GetFileAttributesW(wide);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && toAnsiExactly(wide, dir))
-    return dir;
-  return nullptr;
+  return toAnsiExactly(wide, dir) && isDirectory(dir) ? dir : nullptr;
 }
 
 // The ANSI file functions, and gnuplot's fopen, take no longer path.

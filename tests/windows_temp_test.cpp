@@ -151,7 +151,21 @@ TEST_F(WindowsTempFolder, AnyUsersFolderIsNamedSoThatGnuplotCanOpenIt) {
   }
 }
 
-class WindowsTempPaths : public StubGnuplot {};
+class WindowsTempPaths : public StubGnuplot {
+ protected:
+  // openPlot, the plot kept in open_ for the fixture to close: the plot and
+  // the path of the one plot file it made in `folder` ("" and a failure
+  // where it made another count there).
+  plot_t* openPlotWithFileIn(const std::string& folder, std::string& own) {
+    plot_t* p = openPlot(nullptr);
+    if (p == nullptr) return nullptr;
+    open_.push_back(p);
+    const std::set<std::string> made = filesWithPrefix(folder, "gplot2-");
+    EXPECT_EQ(made.size(), 1u) << folder;
+    if (made.size() == 1) own = folder + "\\" + *made.begin();
+    return p;
+  }
+};
 
 // A temp folder longer than MAX_PATH is refused: no plot file and no series
 // file anywhere, neither in the current folder, nor at the root of its
@@ -216,12 +230,9 @@ TEST_F(WindowsTempPaths, PlotPathsOf35And36Bytes) {
     {
       ScopedEnv tmp("TMP", folder.c_str());
       ScopedEnv temp("TEMP", folder.c_str());
-      plot_t* p = openPlot(nullptr);
+      std::string own;
+      plot_t* p = openPlotWithFileIn(folder, own);
       ASSERT_NE(p, nullptr);
-      open_.push_back(p);
-      const std::set<std::string> made = filesWithPrefix(folder, "gplot2-");
-      ASSERT_EQ(made.size(), 1u);
-      const std::string own = folder + "\\" + *made.begin();
       ASSERT_EQ(own.size(), length);
       EXPECT_STREQ(p->tmpFileName, length < sizeof p->tmpFileName ? own.c_str() : "");
       double v[] = {4, 5, 6};
@@ -251,12 +262,9 @@ TEST_F(WindowsTempPaths, PlotPathsNearMaxPath) {
     {
       ScopedEnv tmp("TMP", folder.c_str());
       ScopedEnv temp("TEMP", folder.c_str());
-      plot_t* p = openPlot(nullptr);
+      std::string own;
+      plot_t* p = openPlotWithFileIn(folder, own);
       ASSERT_NE(p, nullptr);
-      open_.push_back(p);
-      const std::set<std::string> made = filesWithPrefix(folder, "gplot2-");
-      ASSERT_EQ(made.size(), 1u);
-      const std::string own = folder + "\\" + *made.begin();
       ASSERT_EQ(own.size(), length);
       double v[] = {4, 5, 6};
       plotDoubles(v, 3, p, false);
@@ -267,7 +275,7 @@ TEST_F(WindowsTempPaths, PlotPathsNearMaxPath) {
       plotDoubles(v, 2, p, false);
       CloseHandle(held);
       std::set<std::string> others = filesWithPrefix(folder, "");
-      others.erase(*made.begin());
+      others.erase(own.substr(folder.size() + 1));
       ASSERT_EQ(others.size(), 1u) << "the held call's own file";
       const std::string second = folder + "\\" + *others.begin();
       EXPECT_LE(second.size(), static_cast<size_t>(MAX_PATH - 1));
